@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// A text file read as a list of lines: CR LF, a lone LF and a lone CR each end a line, the text
+// ends at the first NUL, a final line break adds no entry, empty lines elsewhere are entries.
+// Throws FileError when the file cannot be read.
+std::vector<std::string> ReadLineFile(const std::string& path);
+
+// Every element followed by CR LF; an empty list gives an empty file. Replaced atomically;
+// throws FileError.
+void WriteLineFile(const std::string& path, const std::vector<std::string>& lines);
+
+} // namespace Platform

@@ -1,0 +1,42 @@
+#include "Messages.h"
+
+#include <array>
+#include <utility>
+
+namespace Protocol {
+
+namespace {
+
+using Limit = std::pair<std::string_view, std::size_t>;
+
+constexpr std::array ServiceLimits{
+    Limit{CmdFolderRefresh, 0}, Limit{CmdNextTrack, 0},       Limit{CmdPrevTrack, 0},
+    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},       Limit{CmdShuffle, 100},
+    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100},   Limit{CmdSheduleDelete, 100},
+};
+
+constexpr std::array ClientLimits{
+    Limit{MsgVolume, 100},        Limit{MsgFolderListClear, 0}, Limit{MsgFolderAdd, 255},
+    Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
+    Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
+};
+
+template <std::size_t N>
+std::size_t Find(const std::array<Limit, N>& table, std::string_view name) noexcept {
+    for (const auto& [word, limit] : table)
+        if (word == name)
+            return limit;
+    return 0;
+}
+
+} // namespace
+
+std::size_t ServiceArgumentLimit(std::string_view name) noexcept {
+    return Find(ServiceLimits, name);
+}
+
+std::size_t ClientArgumentLimit(std::string_view name) noexcept {
+    return Find(ClientLimits, name);
+}
+
+} // namespace Protocol

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The words of the control protocol and each side's argument limits.
+namespace Protocol {
+
+// Commands, client to service.
+inline constexpr std::string_view CmdFolderRefresh = "frf";
+inline constexpr std::string_view CmdNextTrack = "trn";
+inline constexpr std::string_view CmdPrevTrack = "trp";
+inline constexpr std::string_view CmdFolderChange = "fcu";
+inline constexpr std::string_view CmdVolume = "vol";
+inline constexpr std::string_view CmdShuffle = "shu";
+inline constexpr std::string_view CmdState = "trs";
+inline constexpr std::string_view CmdSheduleAdd = "sha";
+inline constexpr std::string_view CmdSheduleDelete = "shd";
+
+// Messages, service to client.
+inline constexpr std::string_view MsgVolume = "vol";
+inline constexpr std::string_view MsgFolderListClear = "fcl";
+inline constexpr std::string_view MsgFolderAdd = "fad";
+inline constexpr std::string_view MsgFolderCurrent = "fcu";
+inline constexpr std::string_view MsgTrack = "tra";
+inline constexpr std::string_view MsgShuffle = "shu";
+inline constexpr std::string_view MsgState = "trs";
+inline constexpr std::string_view MsgSheduleAdd = "sha";
+inline constexpr std::string_view MsgSheduleDelete = "shd";
+
+// Transport states carried by "trs".
+inline constexpr std::string_view StatePlay = "ply";
+inline constexpr std::string_view StatePause = "pau";
+inline constexpr std::string_view StateStop = "sto";
+
+// Longest received line, in bytes before its LF (a CR before the LF included).
+inline constexpr std::size_t MaxLineLength = 16384;
+
+// How many characters of a command's argument the service reads; 0 for commands without one
+// and for unknown names.
+std::size_t ServiceArgumentLimit(std::string_view name) noexcept;
+
+// How many characters of a message's argument the client reads; 0 for messages without one
+// and for unknown names.
+std::size_t ClientArgumentLimit(std::string_view name) noexcept;
+
+} // namespace Protocol

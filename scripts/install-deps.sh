@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test, run and benchmark.
+set -euo pipefail
+
+PACKAGES=(
+  # build and tests
+  g++ cmake make pkg-config git clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # the service: GStreamer with decoders for MP3, Ogg Vorbis, Opus, FLAC, WAV, M4A/AAC, and the
+  # ALSA and PulseAudio/PipeWire outputs
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-alsa gstreamer1.0-pulseaudio
+  libsystemd-dev
+  # the client
+  qt6-base-dev qt6-base-dev-tools
+  # demo and tests: a line-protocol peer, a virtual display for screenshots
+  netcat-openbsd xvfb xauth
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

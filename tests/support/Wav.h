@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace TestSupport {
+
+// Writes a 16-bit stereo PCM WAV file with a sine tone of the given length, so tests play real
+// audio without shipping any.
+void WriteWav(const std::string& path, int milliseconds, int sampleRate = 8000,
+              double frequency = 440.0);
+
+} // namespace TestSupport
