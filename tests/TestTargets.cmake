@@ -1,0 +1,21 @@
+# One test executable per *Test.cpp file of a folder, labelled with the folder's name.
+# Files named *ThreadedTest.cpp also carry the label "threaded" (run under ThreadSanitizer);
+# files named *StressTest.cpp carry "stress" instead of running with the ordinary suite.
+function(sonvex_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(source ${sources})
+    get_filename_component(name ${source} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} sonvex_test_support GTest::gmock GTest::gtest_main)
+    set(labels ${folder})
+    if(name MATCHES "ThreadedTest$")
+      list(APPEND labels threaded)
+    endif()
+    if(name MATCHES "StressTest$")
+      set(labels stress)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endforeach()
+endfunction()
