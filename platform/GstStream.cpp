@@ -1,0 +1,181 @@
+#include "GstStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace Platform {
+
+namespace {
+
+// Refuses up front what filesrc would only report later, or never (a FIFO blocks it).
+void CheckReadableFile(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        throw StreamRefused("no such file: " + path);
+    if (S_ISDIR(info.st_mode))
+        throw StreamRefused("a directory: " + path);
+    if (!S_ISREG(info.st_mode))
+        throw StreamRefused("not a regular file: " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw StreamRefused("cannot read: " + path);
+    ::close(fd);
+}
+
+std::string TakeError(GError*& error, const char* fallback) {
+    std::string text = error != nullptr ? error->message : fallback;
+    g_clear_error(&error);
+    return text;
+}
+
+std::string FileUri(const std::string& path) {
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+    if (uri == nullptr)
+        throw StreamRefused("no URI for " + path + ": " + TakeError(error, "unknown error"));
+    std::string result = uri;
+    g_free(uri);
+    return result;
+}
+
+// A fresh sink for every pipeline: one element instance cannot serve two of them.
+GstElement* MakeSink(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description_full(description.c_str(), TRUE, nullptr,
+                                                           GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (sink == nullptr || error != nullptr) {
+        if (sink != nullptr)
+            gst_object_unref(gst_object_ref_sink(sink));
+        throw StreamRefused("bad sink \"" + description + "\": " + TakeError(error, "no element"));
+    }
+    return sink;
+}
+
+} // namespace
+
+void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+    gst_object_unref(pipeline);
+}
+
+GstStream::GstStream(const std::string& path, const std::string& sinkDescription, double volume,
+                     std::chrono::milliseconds prerollTimeout) {
+    CheckReadableFile(path);
+    const std::string uri = FileUri(path);
+
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (playbin == nullptr)
+        throw StreamRefused("no playbin element");
+    Pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+
+    GstBus* bus = gst_element_get_bus(Pipeline.get());
+    gst_bus_set_sync_handler(bus, &GstStream::OnMessage, this, nullptr);
+    gst_object_unref(bus);
+
+    g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", MakeSink(sinkDescription),
+                 "volume", volume, nullptr);
+    // Audio only: a video or subtitle stream in the file must not need a display.
+    gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio+soft-volume");
+
+    WaitForPreroll(gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED), prerollTimeout);
+
+    gint audioStreams = 0;
+    g_object_get(Pipeline.get(), "n-audio", &audioStreams, nullptr);
+    if (audioStreams <= 0)
+        throw StreamRefused("no audio stream in " + path);
+}
+
+void GstStream::WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(Lock);
+    if (change == GST_STATE_CHANGE_ASYNC &&
+        !Changed.wait_for(lock, timeout, [this] { return Prerolled || Failed; }))
+        throw StreamRefused("no preroll within the time limit");
+    if (Failed)
+        throw StreamRefused(Error);
+    if (change == GST_STATE_CHANGE_FAILURE)
+        throw StreamRefused("the pipeline refused to pause");
+}
+
+GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self) {
+    auto& stream = *static_cast<GstStream*>(self);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        // Only the top-level pipeline's message means the whole stream has prerolled.
+        if (GST_IS_PIPELINE(GST_MESSAGE_SRC(message))) {
+            std::lock_guard lock(stream.Lock);
+            stream.Prerolled = true;
+        }
+        stream.Changed.notify_all();
+        break;
+    case GST_MESSAGE_EOS: {
+        std::lock_guard lock(stream.Lock);
+        stream.Ended = true;
+        break;
+    }
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        {
+            std::lock_guard lock(stream.Lock);
+            if (!stream.Failed)
+                stream.Error = TakeError(error, "stream error");
+            stream.Ended = true;
+            stream.Failed = true;
+        }
+        g_clear_error(&error);
+        stream.Changed.notify_all();
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+bool GstStream::HasFailed() {
+    std::lock_guard lock(Lock);
+    return Failed;
+}
+
+bool GstStream::Play() {
+    if (HasFailed())
+        return false;
+    return gst_element_set_state(Pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool GstStream::Pause() {
+    return gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+std::optional<std::uint32_t> GstStream::Position() {
+    bool ended = false;
+    {
+        std::lock_guard lock(Lock);
+        ended = Ended;
+    }
+    // After the end the query may fail or jump; the track has stopped where it was last seen.
+    if (ended && LastGood)
+        return LastGood;
+    gint64 nanoseconds = 0;
+    if (!gst_element_query_position(Pipeline.get(), GST_FORMAT_TIME, &nanoseconds) ||
+        nanoseconds < 0)
+        return std::nullopt;
+    const auto milliseconds = static_cast<std::uint64_t>(nanoseconds) / GST_MSECOND;
+    LastGood = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(milliseconds, std::numeric_limits<std::uint32_t>::max()));
+    return LastGood;
+}
+
+void GstStream::SetVolume(double volume) noexcept {
+    g_object_set(Pipeline.get(), "volume", volume, nullptr);
+}
+
+} // namespace Platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Platform {
+
+// The file cannot be played: missing, unreadable, a directory, not audio, or a bad sink.
+class StreamRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sets a pipeline to NULL and releases it; the bus handler goes before the last reference.
+struct PipelineRelease {
+    void operator()(GstElement* pipeline) const noexcept;
+};
+using PipelinePtr = std::unique_ptr<GstElement, PipelineRelease>;
+
+// One file on an audio-only playbin, prerolled in PAUSED once constructed. A bus sync handler
+// takes every message as it is posted, so nothing piles up however long the stream plays;
+// an end of stream or an error freezes the reported position.
+class GstStream {
+public:
+    // Throws StreamRefused when the file does not preroll within `prerollTimeout`.
+    GstStream(const std::string& path, const std::string& sinkDescription, double volume,
+              std::chrono::milliseconds prerollTimeout);
+    GstStream(const GstStream&) = delete;
+    GstStream& operator=(const GstStream&) = delete;
+
+    bool Play();
+    bool Pause();
+
+    // Milliseconds; the last good reading once the stream has ended or failed.
+    std::optional<std::uint32_t> Position();
+
+    // Linear software volume, 0..1.
+    void SetVolume(double volume) noexcept;
+
+private:
+    static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
+    bool HasFailed();
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Prerolled = false; // Lock
+    bool Ended = false;     // Lock: end of stream or an error was posted
+    bool Failed = false;    // Lock
+    std::string Error;      // Lock: the first error's text
+
+    // The caller's thread only (the device serialises calls per stream).
+    std::optional<std::uint32_t> LastGood;
+
+    // Declared last so that it goes first: its bus handler uses the fields above.
+    PipelinePtr Pipeline;
+};
+
+} // namespace Platform

@@ -1,0 +1,99 @@
+#include "TrackPlayer.h"
+
+namespace {
+
+constexpr std::int32_t LastPositionAfterPlay = -2084;
+constexpr std::int32_t PrevPositionAfterPlay = -202001;
+
+} // namespace
+
+TTrackPlayer::TTrackPlayer(Platform::AudioDevice& device) : Device(device) {}
+
+TTrackPlayer::~TTrackPlayer() {
+    // Device failures are ignored everywhere else too; a destructor must not throw.
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TTrackPlayer::SetFileName(const std::string& name) {
+    // The same name keeps the device open, so the next Play continues where it stands.
+    if (name == FileName)
+        return;
+    Close();
+    FileName = name;
+}
+
+void TTrackPlayer::Open() {
+    if (Playing || Opened || FileName.empty())
+        return;
+    const auto id = Device.Open(FileName);
+    Opened = id.has_value();
+    if (id)
+        DeviceId = *id;
+}
+
+void TTrackPlayer::Play() {
+    if (!Opened)
+        Open();
+    if (!Opened)
+        return;
+    Playing = Device.Play(DeviceId);
+    LastPosition = LastPositionAfterPlay;
+    PrevPosition = PrevPositionAfterPlay;
+}
+
+void TTrackPlayer::Pause() {
+    if (!Playing)
+        return;
+    Device.Pause(DeviceId);
+}
+
+void TTrackPlayer::Stop() {
+    if (!Playing)
+        return;
+    Device.Stop(DeviceId);
+    Playing = false;
+}
+
+void TTrackPlayer::Close() {
+    if (!Opened)
+        return;
+    Stop();
+    Device.Close(DeviceId);
+    Opened = false;
+}
+
+std::int32_t TTrackPlayer::GetPosition() {
+    if (!Opened && !Playing)
+        return 0;
+    // A failed query answers 0, as the device's status request leaves its return field.
+    return static_cast<std::int32_t>(Device.Position(DeviceId).value_or(0));
+}
+
+bool TTrackPlayer::IsPlaying() {
+    std::int32_t position = 0;
+    try {
+        position = GetPosition();
+    } catch (...) {
+        return false;
+    }
+    const bool moving = !(position == LastPosition && position == PrevPosition);
+    PrevPosition = LastPosition;
+    LastPosition = position;
+    return moving;
+}
+
+std::uint32_t TTrackPlayer::GetVolume() {
+    if (!Device.HasVolumeControl())
+        return 0;
+    return Device.GetVolume();
+}
+
+void TTrackPlayer::SetVolume(std::int32_t value) {
+    if (!Device.HasVolumeControl())
+        return;
+    const auto word = static_cast<std::uint32_t>(value);
+    Device.SetVolume(word | (word << 16));
+}
