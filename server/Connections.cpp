@@ -1,0 +1,146 @@
+#include "PlayThread.h"
+
+#include "DirectoryList.h"
+#include "Line.h"
+#include "Messages.h"
+
+namespace {
+
+// Element i of a schedule list, or nothing where a hand-edited file is shorter than the others.
+const std::string& EntryOr(const std::vector<std::string>& list, std::size_t i) {
+    static const std::string none;
+    return i < list.size() ? list[i] : none;
+}
+
+} // namespace
+
+void TPlayThread::ServerConnect(Platform::TcpConnection& connection) {
+    WriteLog("подключение: " + connection.PeerIp());
+    SendInitialState(connection);
+}
+
+void TPlayThread::ServerDisconnect(Platform::TcpConnection& connection) {
+    WriteLog("отключение: " + connection.PeerIp());
+}
+
+void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
+    SendVolume(connection);
+    SendFolderList(connection);
+    BroadcastFolder();
+    SendTrack(connection);
+    BroadcastShuffle();
+    BroadcastState();
+    SendShedule(connection);
+}
+
+std::int32_t TPlayThread::ReadVolume() {
+    const auto word = Device ? Device->GetVolume() : 0u;
+    const auto right = static_cast<std::int32_t>(word >> 16);
+    Volume = right;
+    return right;
+}
+
+void TPlayThread::SendVolume(Platform::TcpConnection& connection) {
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgVolume, std::to_string(ReadVolume())));
+}
+
+void TPlayThread::SendFolderList(Platform::TcpConnection& connection) {
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgFolderListClear));
+    for (const auto& name : Platform::ListDirectory(AppPath + "music"))
+        connection.WriteLn(Protocol::BuildLine(Protocol::MsgFolderAdd, name));
+}
+
+void TPlayThread::SendTrack(Platform::TcpConnection& connection) {
+    std::string track;
+    {
+        const std::lock_guard guard(StateLock);
+        track = CurrentTrack;
+    }
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgTrack, track));
+}
+
+void TPlayThread::SendShedule(Platform::TcpConnection& connection) {
+    std::vector<std::string> lines;
+    {
+        const std::lock_guard guard(StateLock);
+        lines.reserve(SheduleFrom.size());
+        for (std::size_t i = 0; i < SheduleFrom.size(); ++i)
+            lines.push_back(Protocol::BuildLine(
+                Protocol::MsgSheduleAdd, EntryOr(SheduleDays, i) + SheduleFrom[i] +
+                                             EntryOr(SheduleTo, i) + EntryOr(SheduleFolders, i)));
+    }
+    for (const auto& line : lines)
+        connection.WriteLn(line);
+}
+
+namespace {
+
+// Writes the line to every connection. A connection whose write fails has been closed by the
+// write itself; the others still get the line.
+void WriteToAll(Platform::TcpServer& server, const std::string& line) {
+    server.ForEachContext([&line](Platform::TcpConnection& connection) {
+        try {
+            connection.WriteLn(line);
+        } catch (const Platform::ConnectionError&) {
+        }
+    });
+}
+
+} // namespace
+
+void TPlayThread::BroadcastVolume() {
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgVolume, std::to_string(ReadVolume())));
+}
+
+void TPlayThread::BroadcastFolderList() {
+    Server->ForEachContext([this](Platform::TcpConnection& connection) {
+        try {
+            SendFolderList(connection);
+        } catch (const Platform::ConnectionError&) {
+        }
+    });
+}
+
+void TPlayThread::BroadcastTrack() {
+    Server->ForEachContext([this](Platform::TcpConnection& connection) {
+        try {
+            SendTrack(connection);
+        } catch (const Platform::ConnectionError&) {
+        }
+    });
+}
+
+void TPlayThread::BroadcastFolder() {
+    std::string folder;
+    {
+        const std::lock_guard guard(StateLock);
+        folder = Folder;
+    }
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgFolderCurrent, folder));
+}
+
+void TPlayThread::BroadcastShuffle() {
+    std::int32_t shuffle;
+    {
+        const std::lock_guard guard(StateLock);
+        shuffle = Shuffle;
+    }
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgShuffle, std::to_string(shuffle)));
+}
+
+void TPlayThread::BroadcastState() {
+    std::string state;
+    {
+        const std::lock_guard guard(StateLock);
+        state = State;
+    }
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgState, state));
+}
+
+void TPlayThread::BroadcastSheduleAdd(const std::string& argument) {
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgSheduleAdd, argument));
+}
+
+void TPlayThread::BroadcastSheduleDelete(std::int32_t index) {
+    WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgSheduleDelete, std::to_string(index)));
+}

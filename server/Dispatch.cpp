@@ -1,0 +1,149 @@
+#include "PlayThread.h"
+
+#include "Integer.h"
+#include "Line.h"
+#include "Messages.h"
+#include "Shedule.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+// Removes element `index` from a schedule list; an index outside it is an error.
+void EraseAt(std::vector<std::string>& list, std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+        throw std::out_of_range("schedule index " + std::to_string(index) + " out of range");
+    list.erase(list.begin() + index);
+}
+
+void OnVolume(TPlayThread& t, const std::string& argument) {
+    t.SetVolume(Protocol::StrToInt(argument));
+    t.BroadcastVolume();
+}
+
+void OnFolderRefresh(TPlayThread& t, const std::string&) {
+    t.BroadcastFolderList();
+    t.BroadcastFolder();
+}
+
+void OnNextTrack(TPlayThread& t, const std::string&) {
+    t.NextTrack();
+}
+
+void OnPrevTrack(TPlayThread& t, const std::string&) {
+    t.PrevTrack();
+}
+
+void OnFolderChange(TPlayThread& t, const std::string& argument) {
+    t.ChangeFolder(argument);
+    t.BroadcastFolder();
+}
+
+void OnShuffle(TPlayThread& t, const std::string& argument) {
+    const auto value = Protocol::StrToInt(argument);
+    {
+        const std::lock_guard guard(t.StateLock);
+        t.Shuffle = value;
+    }
+    t.SaveShuffle();
+    t.BroadcastShuffle();
+}
+
+void OnState(TPlayThread& t, const std::string& argument) {
+    t.SetState(argument);
+    t.BroadcastState();
+}
+
+void OnSheduleDelete(TPlayThread& t, const std::string& argument) {
+    const auto index = Protocol::StrToInt(argument);
+    {
+        // Lists of unequal length (hand-edited files) may fail part-way, as they always did.
+        const std::lock_guard guard(t.StateLock);
+        EraseAt(t.SheduleDays, index);
+        EraseAt(t.SheduleFrom, index);
+        EraseAt(t.SheduleTo, index);
+        EraseAt(t.SheduleFolders, index);
+    }
+    t.SaveShedule();
+    t.BroadcastSheduleDelete(index);
+}
+
+void OnSheduleAdd(TPlayThread& t, const std::string& argument) {
+    auto entry = Protocol::SplitShedule(argument);
+    {
+        const std::lock_guard guard(t.StateLock);
+        t.SheduleDays.push_back(std::move(entry.Day));
+        t.SheduleFrom.push_back(std::move(entry.From));
+        t.SheduleTo.push_back(std::move(entry.To));
+        t.SheduleFolders.push_back(std::move(entry.Folder));
+    }
+    t.SaveShedule();
+    t.BroadcastSheduleAdd(argument);
+}
+
+struct CommandRow {
+    std::string_view Name;
+    void (*Run)(TPlayThread&, const std::string& argument);
+};
+
+// One row per command word; the argument is cut to the service's limit for the word.
+constexpr std::array CommandTable{
+    CommandRow{Protocol::CmdVolume, OnVolume},
+    CommandRow{Protocol::CmdFolderRefresh, OnFolderRefresh},
+    CommandRow{Protocol::CmdNextTrack, OnNextTrack},
+    CommandRow{Protocol::CmdPrevTrack, OnPrevTrack},
+    CommandRow{Protocol::CmdFolderChange, OnFolderChange},
+    CommandRow{Protocol::CmdShuffle, OnShuffle},
+    CommandRow{Protocol::CmdState, OnState},
+    CommandRow{Protocol::CmdSheduleDelete, OnSheduleDelete},
+    CommandRow{Protocol::CmdSheduleAdd, OnSheduleAdd},
+};
+
+} // namespace
+
+void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
+    try {
+        const auto line = connection.ReadLn();
+        if (line.empty())
+            return;
+        WriteLog("поступила команда:" + line + " ip:" + connection.PeerIp());
+        Commands.Put(line);
+    } catch (...) {
+        // A closed or broken connection ends the call quietly.
+    }
+}
+
+void TPlayThread::ProceedMessages() {
+    if (State == Protocol::StatePlay) {
+        try {
+            if (!Player->IsPlaying() && !CheckShedule())
+                NextTrack();
+        } catch (...) {
+            WriteLog("Произошла ошибка IsPlaying!");
+        }
+    }
+
+    std::optional<std::string> command;
+    try {
+        command = Commands.Take();
+    } catch (...) {
+    }
+    if (command)
+        Dispatch(*command);
+}
+
+void TPlayThread::Dispatch(const std::string& command) {
+    const std::string_view name = std::string_view(command).substr(0, 3);
+    for (const auto& row : CommandTable) {
+        if (row.Name != name)
+            continue;
+        const auto line = Protocol::SplitLine(command, Protocol::ServiceArgumentLimit(name));
+        try {
+            row.Run(*this, line.Argument);
+        } catch (...) {
+            WriteLog("произошло исключение! плохо");
+        }
+        return;
+    }
+}

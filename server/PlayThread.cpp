@@ -1,0 +1,149 @@
+#include "PlayThread.h"
+
+#include "LogStamp.h"
+#include "Messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto CycleLength = std::chrono::milliseconds(300);
+
+// Directory of the running executable, with a trailing slash.
+std::string ExecutableDirectory() {
+    char path[4096];
+    const auto length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "./";
+    const std::string full(path, static_cast<std::size_t>(length));
+    return full.substr(0, full.rfind('/') + 1);
+}
+
+} // namespace
+
+TPlayThread::TPlayThread(PlayThreadOptions options)
+    : Options(std::move(options)), Random(Options.Seed) {
+    Thread = std::thread([this] { Execute(); });
+}
+
+TPlayThread::~TPlayThread() {
+    Terminate();
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TPlayThread::WriteLog(const std::string& message) noexcept {
+    try {
+        std::string line = Platform::LogTimeStamp(std::time(nullptr));
+        line += "   ";
+        line += message;
+        line += "\r\n";
+        const std::lock_guard guard(LogLock);
+        const int fd =
+            ::open((AppPath + "log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const auto written = ::write(fd, rest.data(), rest.size());
+            if (written <= 0)
+                break;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        ::close(fd);
+    } catch (...) {
+        // A log line that cannot be written is lost; the service goes on.
+    }
+}
+
+void TPlayThread::Execute() {
+    Finished = false;
+    Running = false;
+    AppPath = Options.AppPath.empty() ? ExecutableDirectory() : Options.AppPath;
+    if (AppPath.back() != '/')
+        AppPath += '/';
+    WriteLog("стартует следящий поток");
+
+    Server = std::make_unique<Platform::TcpServer>();
+    Server->OnConnect = [this](Platform::TcpConnection& c) { ServerConnect(c); };
+    Server->OnDisconnect = [this](Platform::TcpConnection& c) { ServerDisconnect(c); };
+    Server->OnExecute = [this](Platform::TcpConnection& c) { ServerExecute(c); };
+    WriteLog("объект TCP-сервер успешно создан");
+
+    LastSheduleCheck = Options.Now();
+    WriteLog("загрузка конфигурации");
+    if (!LoadConfig()) {
+        WriteLog("ошибка. не удалось загрузить файл конфигурации");
+        return;
+    }
+    // The output exists before any client can ask for its volume, as the system mixer would,
+    // and starts at the configured volume.
+    Device = Options.MakeDevice(Output);
+    const auto configured = static_cast<std::uint32_t>(Volume.load());
+    Device->SetVolume(configured | (configured << 16));
+
+    WriteLog("конфигурация загружена");
+    WriteLog("запускаю TCP/IP сервер");
+    try {
+        Server->Activate();
+    } catch (const std::exception&) {
+        WriteLog("не удалось стартовать TCP/IP");
+        return;
+    }
+    BoundPort = Server->BoundPort();
+    WriteLog("TCP/IP сервер запущен");
+    WriteLog("инициализирую проигрыватель");
+    try {
+        Player = std::make_unique<TTrackPlayer>(*Device);
+        ChangeFolder(Folder);
+        Player->SetVolume(Volume);
+        SetState(std::string(Protocol::StatePlay));
+    } catch (const std::exception&) {
+        WriteLog("не удалось инициализировать звуковое устройство");
+        return;
+    }
+    WriteLog("проигрыватель инициализирован");
+    WriteLog("служба запущена порт:" + std::to_string(BoundPort.load()));
+    WriteLog("работаю...");
+    Running = true;
+
+    do {
+        std::this_thread::sleep_for(CycleLength);
+        try {
+            ProceedMessages();
+        } catch (...) {
+            WriteLog("ошибка в ProceedMessages");
+        }
+    } while (!Terminated);
+
+    WriteLog("поступил сигнал окончания работы");
+    WriteLog("сохраняю настройки");
+    SaveConfig();
+    WriteLog("настройки сохранены");
+    WriteLog("стоп воспроизведение");
+    Player->Stop();
+    WriteLog("разрыв активных подключений");
+    Server->ForEachContext([](Platform::TcpConnection& connection) { connection.Close(); });
+    WriteLog("подключения разорваны");
+    Server->Deactivate();
+    WriteLog("сервер выключен");
+    Server->ClearBindings();
+    WriteLog("Bindings cleared");
+    Server.reset();
+    WriteLog("serv.free");
+    WriteLog("уничтожаю проигрыватель");
+    Player->Close();
+    Player.reset();
+    WriteLog("проигрыватель уничтожен");
+    {
+        const std::lock_guard guard(StateLock);
+        SheduleDays.clear();
+        SheduleFrom.clear();
+        SheduleTo.clear();
+        SheduleFolders.clear();
+        Tracks.clear();
+    }
+    WriteLog("служба остановлена");
+    Finished = true;
+}

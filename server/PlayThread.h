@@ -1,0 +1,142 @@
+#pragma once
+
+#include "AudioDevice.h"
+#include "CommandSlots.h"
+#include "TcpServer.h"
+#include "TrackPlayer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// What a service start may change for tests, the demo and packaging.
+struct PlayThreadOptions {
+    // Application directory with a trailing '/'; empty means the executable's directory.
+    std::string AppPath;
+    // Source of the current local time for the schedule.
+    std::function<SystemTime()> Now = [] { return std::chrono::system_clock::now(); };
+    // Builds the audio output from the "output" setting.
+    std::function<std::unique_ptr<Platform::AudioDevice>(const std::string& output)> MakeDevice =
+        Platform::CreateGstAudioDevice;
+    // Seed of the track selection's generator.
+    std::uint32_t Seed =
+        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+};
+
+// The worker of the service: owns the TCP server, the audio player, the track list and the
+// schedule, and does all of the player's work in 300 ms cycles on its own thread.
+class TPlayThread {
+public:
+    explicit TPlayThread(PlayThreadOptions options = {}); // starts the thread at once
+    ~TPlayThread();                                       // asks to terminate and joins
+    TPlayThread(const TPlayThread&) = delete;
+    TPlayThread& operator=(const TPlayThread&) = delete;
+
+    void Terminate() noexcept { Terminated = true; }
+
+    // Set once start-up has completed, just before the first cycle.
+    std::atomic<bool> Running{false};
+    // Set as the very last step of a complete shutdown.
+    std::atomic<bool> Finished{false};
+    std::atomic<bool> Terminated{false};
+
+    // Appends one time-stamped line to "log.txt"; any thread; never fails.
+    void WriteLog(const std::string& message) noexcept;
+
+    // The port the server listens on (for tests that ask for a free one with port 0).
+    std::uint16_t ListeningPort() const noexcept { return BoundPort; }
+
+    // --- Everything below runs on the player thread unless said otherwise. ---
+
+    void Execute();
+
+    // Start-up and shutdown pieces.
+    bool LoadConfig();
+    void SaveConfig();
+    // The schedule files and the shuffle switch, written as soon as a command changes them.
+    void SaveShedule();
+    void SaveShuffle();
+    std::string SettingsPath() const { return AppPath + "settings.ini"; }
+
+    // Command intake (connection threads) and dispatch (player thread).
+    void ServerExecute(Platform::TcpConnection& connection);
+    void ProceedMessages();
+    void Dispatch(const std::string& command);
+
+    // Connections and broadcasts.
+    void ServerConnect(Platform::TcpConnection& connection);
+    void ServerDisconnect(Platform::TcpConnection& connection);
+    void SendInitialState(Platform::TcpConnection& connection);
+    void SendVolume(Platform::TcpConnection& connection);
+    void SendFolderList(Platform::TcpConnection& connection);
+    void SendTrack(Platform::TcpConnection& connection);
+    void SendShedule(Platform::TcpConnection& connection);
+    std::int32_t ReadVolume();
+    void BroadcastVolume();
+    void BroadcastFolderList();
+    void BroadcastTrack();
+    void BroadcastFolder();
+    void BroadcastShuffle();
+    void BroadcastState();
+    void BroadcastSheduleAdd(const std::string& argument);
+    void BroadcastSheduleDelete(std::int32_t index);
+
+    // Folders and tracks.
+    void ChangeFolder(const std::string& name);
+    void PlayTrack(const std::string& name);
+    void NextTrack();
+    void PrevTrack();
+    void RandomTrack();
+    void SetState(const std::string& state);
+    void SetVolume(std::int32_t value);
+
+    // Schedule.
+    bool CheckShedule();
+
+    // --- State. The player thread is its only writer: it writes the fields marked "state"
+    // under StateLock and reads them without it; connection threads read them under it. ---
+
+    std::string AppPath;
+    CommandSlots Commands;
+    SystemTime LastSheduleCheck{};
+    std::unique_ptr<Platform::AudioDevice> Device;
+    std::unique_ptr<TTrackPlayer> Player;
+    std::atomic<std::int32_t> Volume{0};
+    std::string Folder;                      // state
+    std::int32_t Shuffle = 0;                // state
+    std::string State;                       // state
+    std::vector<std::string> SheduleDays;    // state
+    std::vector<std::string> SheduleFrom;    // state
+    std::vector<std::string> SheduleTo;      // state
+    std::vector<std::string> SheduleFolders; // state
+    std::vector<std::string> Tracks;         // state
+    std::unique_ptr<Platform::TcpServer> Server;
+    std::string CurrentTrack; // state
+    std::string Output;       // GStreamer sink description from "settings.ini"
+
+    /** This lock protects the fields marked "state". Never held while taking another lock. */
+    mutable std::mutex StateLock;
+
+private:
+    PlayThreadOptions Options;
+    std::mt19937 Random;
+    std::atomic<std::uint16_t> BoundPort{0};
+    /** This lock serialises the writes of "log.txt"; innermost of all locks. */
+    std::mutex LogLock;
+    std::thread Thread;
+};
+
+// Time of day as four digits HHMM, 24-hour clock, local time.
+std::string TimeToHHMM(SystemTime time);
+
+// from <= time <= to, the three texts converted strictly and compared as unsigned 32-bit.
+bool InRange(const std::string& time, const std::string& from, const std::string& to);

@@ -1,0 +1,57 @@
+#include "PlayThread.h"
+
+#include "Integer.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::tm LocalTime(SystemTime time) {
+    const std::time_t moment = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    return local;
+}
+
+} // namespace
+
+std::string TimeToHHMM(SystemTime time) {
+    const auto local = LocalTime(time);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d%02d", local.tm_hour, local.tm_min);
+    return text;
+}
+
+bool InRange(const std::string& time, const std::string& from, const std::string& to) {
+    const auto value = static_cast<std::uint32_t>(Protocol::StrToInt(time));
+    const auto low = static_cast<std::uint32_t>(Protocol::StrToInt(from));
+    const auto high = static_cast<std::uint32_t>(Protocol::StrToInt(to));
+    return low <= value && value <= high;
+}
+
+bool TPlayThread::CheckShedule() {
+    bool result = false;
+    try {
+        const auto now = Options.Now();
+        const auto weekday = LocalTime(now).tm_wday; // 0 = Sunday
+        const auto lastTime = TimeToHHMM(LastSheduleCheck);
+        const auto nowTime = TimeToHHMM(now);
+        const auto count = SheduleDays.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (Protocol::StrToInt(SheduleDays.at(i)) != weekday)
+                continue;
+            if (InRange(lastTime, SheduleFrom.at(i), SheduleTo.at(i)))
+                continue;
+            if (InRange(nowTime, SheduleFrom.at(i), SheduleTo.at(i))) {
+                // Counts as a switch only once the folder really changed; a failed change lets
+                // the player move on to the next track instead of falling silent.
+                ChangeFolder(SheduleFolders.at(i));
+                result = true;
+            }
+        }
+        LastSheduleCheck = now;
+    } catch (...) {
+    }
+    return result;
+}

@@ -1,0 +1,133 @@
+#include "PlayThread.h"
+
+#include "DirectoryList.h"
+#include "IniFile.h"
+#include "Messages.h"
+
+#include <stdexcept>
+
+namespace {
+
+// A playlist folder must be one entry of the music directory, so no name from a client or a
+// schedule file can lead outside it.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\/:") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+const std::string& At(const std::vector<std::string>& tracks, std::size_t index) {
+    if (index >= tracks.size())
+        throw std::out_of_range("track index " + std::to_string(index) + " out of range");
+    return tracks[index];
+}
+
+} // namespace
+
+void TPlayThread::ChangeFolder(const std::string& name) {
+    if (!IsPlainName(name))
+        throw std::invalid_argument("not a plain folder name: " + name);
+    // Listed before anything changes, so a folder without entries leaves everything as it was.
+    auto tracks = Platform::ListDirectory(AppPath + "music/" + name);
+    if (tracks.empty())
+        throw std::runtime_error("folder has no entries: " + name);
+    {
+        const std::lock_guard guard(StateLock);
+        Folder = name;
+    }
+    Platform::IniFile(SettingsPath()).WriteString("MAIN", "folder", Folder);
+    {
+        const std::lock_guard guard(StateLock);
+        Tracks = std::move(tracks);
+    }
+    if (Shuffle != 0)
+        RandomTrack();
+    else
+        PlayTrack(At(Tracks, 0));
+    BroadcastFolder();
+}
+
+void TPlayThread::PlayTrack(const std::string& name) {
+    {
+        const std::lock_guard guard(StateLock);
+        CurrentTrack = name;
+    }
+    Player->SetFileName(AppPath + "music/" + Folder + "/" + name);
+    try {
+        Player->Open();
+    } catch (...) {
+        WriteLog("ошибка при открытии проигрывателя");
+    }
+    try {
+        Player->SetVolume(Volume);
+    } catch (...) {
+        WriteLog("не удалось установить громкость");
+    }
+    SetState(State);
+    BroadcastTrack();
+}
+
+void TPlayThread::NextTrack() {
+    if (Shuffle != 0) {
+        RandomTrack();
+        return;
+    }
+    if (CurrentTrack.empty()) {
+        PlayTrack(At(Tracks, 0));
+        return;
+    }
+    const auto found = std::find(Tracks.begin(), Tracks.end(), CurrentTrack);
+    const auto index = static_cast<std::size_t>(found - Tracks.begin());
+    // The entry after the current one, wrapping round; a track no longer listed starts over.
+    PlayTrack(At(Tracks, index + 1 < Tracks.size() ? index + 1 : 0));
+}
+
+void TPlayThread::PrevTrack() {
+    if (Shuffle != 0) {
+        RandomTrack();
+        return;
+    }
+    if (CurrentTrack.empty()) {
+        PlayTrack(At(Tracks, 0));
+        return;
+    }
+    const auto found = std::find(Tracks.begin(), Tracks.end(), CurrentTrack);
+    const auto index = static_cast<std::size_t>(found - Tracks.begin());
+    if (found == Tracks.end() || index == 0)
+        PlayTrack(At(Tracks, Tracks.empty() ? 0 : Tracks.size() - 1));
+    else
+        PlayTrack(At(Tracks, index - 1));
+}
+
+void TPlayThread::RandomTrack() {
+    if (Tracks.empty())
+        throw std::out_of_range("no tracks to choose from");
+    std::uniform_int_distribution<std::size_t> draw(0, Tracks.size() - 1);
+    std::size_t index = draw(Random);
+    if (Tracks.size() >= 2)
+        while (Tracks[index] == CurrentTrack)
+            index = draw(Random);
+    PlayTrack(Tracks[index]);
+}
+
+void TPlayThread::SetState(const std::string& state) {
+    try {
+        if (!Player->Opened)
+            Player->Open();
+        if (state == Protocol::StatePlay)
+            Player->Play();
+        else if (state == Protocol::StatePause)
+            Player->Pause();
+        else if (state == Protocol::StateStop)
+            Player->Stop();
+    } catch (...) {
+        WriteLog("ошибка смены состояния");
+    }
+    const std::lock_guard guard(StateLock);
+    State = state;
+}
+
+void TPlayThread::SetVolume(std::int32_t value) {
+    Volume = value;
+    Player->SetVolume(value);
+    Platform::IniFile(SettingsPath()).WriteInteger("MAIN", "volume", value);
+}
