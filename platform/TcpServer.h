@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace Platform {
+
+// A connection that is closed, broken, or refused a line or a write.
+class ConnectionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TcpServer;
+
+// One accepted client: a line reader and a line writer on its socket.
+class TcpConnection {
+public:
+    // The next non-empty line (LF removed and one CR before it), waiting without limit. Lines
+    // that arrived complete before the peer closed are still delivered. Throws ConnectionError
+    // when the connection is closed or broken, and closes the connection when a line grows past
+    // the protocol's maximum length. Only the connection's own thread reads.
+    std::string ReadLn();
+
+    // Sends the text and CR LF in one piece; lines from several threads never mix. A write that
+    // cannot be handed to the network within the write limit (5 s) closes the connection and
+    // throws ConnectionError, as does a write to a closed connection.
+    void WriteLn(std::string_view line);
+
+    // Shuts the socket down; the connection's thread then ends. Safe from any thread that holds
+    // the Contexts lock or is the connection's own thread; closing twice does nothing.
+    void Close() noexcept;
+
+    bool Connected() const noexcept;
+
+    // The peer's IP address: dotted decimal for IPv4 clients (also when they arrive as
+    // IPv4-mapped IPv6 addresses).
+    const std::string& PeerIp() const noexcept;
+
+    // Implementation state (socket, line framer, write lock); see TcpConnectionState.h.
+    struct State;
+    explicit TcpConnection(std::unique_ptr<State> state);
+    ~TcpConnection();
+
+private:
+    std::unique_ptr<State> Impl;
+};
+
+// A thread-per-connection TCP server on all local addresses (IPv6 with IPv4 mapped, or IPv4
+// alone where IPv6 is missing). Every accepted connection joins Contexts, runs OnConnect on its
+// own thread, then OnExecute again and again while it is up, then OnDisconnect, and leaves
+// Contexts.
+class TcpServer {
+public:
+    using Handler = std::function<void(TcpConnection&)>;
+
+    TcpServer();
+    ~TcpServer(); // deactivates
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    Handler OnConnect;
+    Handler OnDisconnect;
+    Handler OnExecute;
+
+    // The port to listen on; 0 picks a free one (see BoundPort).
+    std::uint16_t DefaultPort = 0;
+
+    // How long one WriteLn may wait for a peer that stopped reading before the connection is
+    // closed. Set before Activate; connections take the value when they are accepted.
+    std::chrono::milliseconds WriteTimeout{5000};
+
+    // Starts listening. Throws ConnectionError when the port cannot be opened.
+    void Activate();
+
+    // Stops listening, closes every connection and joins every thread. Not from a handler and
+    // not while holding the Contexts lock: it waits for the connection threads to end.
+    void Deactivate();
+
+    bool Active() const noexcept;
+
+    // Forgets the listening addresses; the next Activate listens on all of them again.
+    void ClearBindings();
+
+    // The port actually listened on while active.
+    std::uint16_t BoundPort() const noexcept;
+
+    // The live connections in the order they were accepted, under the recursive Contexts
+    // lock: no connection joins or leaves while `visit` runs. `visit` may call ForEachContext
+    // again on the same thread.
+    void ForEachContext(const std::function<void(TcpConnection&)>& visit);
+
+    // Number of live connections.
+    std::size_t ContextCount();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> Impl;
+};
+
+} // namespace Platform
