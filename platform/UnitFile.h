@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+// What the unit file of the service says about this installation.
+struct UnitSettings {
+    // Shown by systemctl status.
+    std::string Description;
+    // The words of ExecStart=: the absolute path of the program, then its arguments.
+    std::vector<std::string> Command;
+    // The one directory the service may write (settings, schedule, log).
+    std::string WritableDirectory;
+};
+
+// One word of a unit file setting, quoted so that systemd reads it back unchanged: no
+// splitting at white space, no specifier or variable expansion, no escapes taken as such.
+std::string QuoteUnitWord(std::string_view word);
+
+// The complete text of a notify-type, hardened unit that starts after the network and the
+// sound devices and is wanted by multi-user.target.
+std::string UnitFileText(const UnitSettings& settings);
+
+// Where system units are installed: $SONVEX_UNIT_DIR, or /etc/systemd/system.
+std::string UnitDirectory();
+
+// Replaces the unit file atomically. Throws FileError.
+void WriteUnitFile(const std::string& path, const std::string& text);
+
+// Removes the unit file; one that is already gone counts as removed. Throws FileError.
+void RemoveUnitFile(const std::string& path);
+
+} // namespace Platform
