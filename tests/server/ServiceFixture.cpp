@@ -1,0 +1,100 @@
+#include "ServiceFixture.h"
+
+#include "LineClient.h"
+#include "Wav.h"
+
+#include <ctime>
+
+namespace TestSupport {
+
+ServiceFixture::ServiceFixture()
+    : Clock(std::chrono::system_clock::now().time_since_epoch().count()) {}
+
+ServiceFixture::~ServiceFixture() {
+    Thread.reset();
+}
+
+void ServiceFixture::WriteSettings(const std::string& folder, const std::string& extra) {
+    if (Port == 0)
+        Port = FreePort();
+    WriteFile(Root / "settings.ini",
+              "[MAIN]\r\nport=" + std::to_string(Port) + "\r\nfolder=" + folder +
+                  "\r\nvolume=30000\r\noutput=fakesink sync=true\r\n" + extra);
+}
+
+void ServiceFixture::WriteEmptyShedule() {
+    for (const char* name :
+         {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini", "SheduleFolders.ini"})
+        WriteFile(Root / name, "");
+}
+
+void ServiceFixture::AddTracks(const std::string& folder, const std::vector<std::string>& names,
+                               int milliseconds) {
+    MakeDirectory(Root / ("music/" + folder));
+    for (const auto& name : names)
+        WriteWav(Root / ("music/" + folder + "/" + name), milliseconds);
+}
+
+void ServiceFixture::WriteDefault(int trackMilliseconds) {
+    WriteSettings();
+    WriteEmptyShedule();
+    AddTracks("Demo", {"01 First.wav", "02 Second.wav"}, trackMilliseconds);
+}
+
+void ServiceFixture::Launch() {
+    PlayThreadOptions options;
+    options.AppPath = Dir();
+    options.Now = [this] { return SystemTime(SystemTime::duration(Clock.load())); };
+    options.Seed = 12345;
+    Thread = std::make_unique<TPlayThread>(std::move(options));
+}
+
+bool ServiceFixture::Start() {
+    Launch();
+    return WaitFor([this] { return Thread->Running.load(); }, 15s);
+}
+
+bool ServiceFixture::Stop() {
+    Thread->Terminate();
+    return WaitFor([this] { return Thread->Finished.load(); }, 15s);
+}
+
+std::vector<std::string> ServiceFixture::LogMessages() const {
+    std::vector<std::string> messages;
+    const auto text = ReadFile(Root / "log.txt");
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto end = text.find("\r\n", begin);
+        if (end == std::string::npos)
+            end = text.size();
+        const auto line = text.substr(begin, end - begin);
+        const auto gap = line.find("   ");
+        messages.push_back(gap == std::string::npos ? line : line.substr(gap + 3));
+        begin = end + 2;
+    }
+    return messages;
+}
+
+std::size_t ServiceFixture::CountLog(const std::string& message) const {
+    const auto messages = LogMessages();
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+bool ServiceFixture::WaitForLog(const std::string& message,
+                                std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return CountLog(message) > 0; }, timeout);
+}
+
+SystemTime LocalTimePoint(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+} // namespace TestSupport
