@@ -3,39 +3,56 @@
 namespace Protocol {
 
 void LineFramer::Feed(std::string_view bytes) {
-    while (!bytes.empty() && Discarding) {
+    while (!bytes.empty()) {
         const auto lf = bytes.find('\n');
-        if (lf == std::string_view::npos)
+        if (Discarding) {
+            if (lf == std::string_view::npos)
+                return;
+            bytes.remove_prefix(lf + 1);
+            Discarding = false;
+            continue;
+        }
+        const std::size_t pending = Buffer.size() - Tail;
+        if (lf == std::string_view::npos) {
+            // Refuse an endless line as soon as it passes the limit instead of holding it.
+            if (bytes.size() > MaxLength - pending) {
+                Refuse();
+                Discarding = true;
+                return;
+            }
+            Buffer.append(bytes);
             return;
+        }
+        if (lf > MaxLength - pending) {
+            Refuse();
+        } else {
+            Buffer.append(bytes.substr(0, lf + 1));
+            Tail = Buffer.size();
+        }
         bytes.remove_prefix(lf + 1);
-        Discarding = false;
     }
-    Buffer.append(bytes);
+}
+
+void LineFramer::Refuse() {
+    Buffer.resize(Tail);
+    Refused.push_back(Tail);
 }
 
 std::optional<std::string> LineFramer::Next() {
     for (;;) {
-        const auto lf = Buffer.find('\n', Start + Scanned);
-        if (lf == std::string::npos) {
-            Scanned = Buffer.size() - Start;
-            if (Scanned > MaxLength) {
-                // The line already exceeds the limit: drop it and the rest of it still to come.
-                ++OverflowCount;
-                Buffer.clear();
-                Start = Scanned = 0;
-                Discarding = true;
-            }
+        while (!Refused.empty() && Refused.front() <= Start) {
+            Refused.pop_front();
+            ++OverflowCount;
+        }
+        if (Start == Tail) {
             Compact();
             return std::nullopt;
         }
+        // Every byte before Tail belongs to a complete line, so an LF follows Start.
+        const std::size_t lf = Buffer.find('\n', Start);
         std::size_t length = lf - Start;
         const std::size_t begin = Start;
         Start = lf + 1;
-        Scanned = 0;
-        if (length > MaxLength) {
-            ++OverflowCount;
-            continue;
-        }
         if (length > 0 && Buffer[begin + length - 1] == '\r')
             --length;
         if (length == 0)
@@ -47,11 +64,14 @@ std::optional<std::string> LineFramer::Next() {
 }
 
 void LineFramer::Compact() {
-    if (Start == Buffer.size()) {
+    if (Start == Buffer.size() && Refused.empty()) {
         Buffer.clear();
-        Start = 0;
+        Start = Tail = 0;
     } else if (Start > 4096 && Start * 2 > Buffer.size()) {
         Buffer.erase(0, Start);
+        Tail -= Start;
+        for (auto& place : Refused)
+            place -= Start;
         Start = 0;
     }
 }

@@ -10,9 +10,9 @@ namespace {
 using Limit = std::pair<std::string_view, std::size_t>;
 
 constexpr std::array ServiceLimits{
-    Limit{CmdFolderRefresh, 0}, Limit{CmdNextTrack, 0},       Limit{CmdPrevTrack, 0},
-    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},       Limit{CmdShuffle, 100},
-    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100},   Limit{CmdSheduleDelete, 100},
+    Limit{CmdFolderRefresh, 0},  Limit{CmdNextTrack, 0},    Limit{CmdPrevTrack, 0},
+    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},     Limit{CmdShuffle, 100},
+    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100}, Limit{CmdSheduleDelete, 100},
 };
 
 constexpr std::array ClientLimits{
@@ -20,6 +20,14 @@ constexpr std::array ClientLimits{
     Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
     Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
 };
+
+template <std::size_t N>
+bool Contains(const std::array<Limit, N>& table, std::string_view name) noexcept {
+    for (const auto& entry : table)
+        if (entry.first == name)
+            return true;
+    return false;
+}
 
 template <std::size_t N>
 std::size_t Find(const std::array<Limit, N>& table, std::string_view name) noexcept {
@@ -30,6 +38,14 @@ std::size_t Find(const std::array<Limit, N>& table, std::string_view name) noexc
 }
 
 } // namespace
+
+bool IsServiceCommand(std::string_view name) noexcept {
+    return Contains(ServiceLimits, name);
+}
+
+bool IsClientMessage(std::string_view name) noexcept {
+    return Contains(ClientLimits, name);
+}
 
 std::size_t ServiceArgumentLimit(std::string_view name) noexcept {
     return Find(ServiceLimits, name);

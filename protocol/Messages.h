@@ -36,6 +36,12 @@ inline constexpr std::string_view StateStop = "sto";
 // Longest received line, in bytes before its LF (a CR before the LF included).
 inline constexpr std::size_t MaxLineLength = 16384;
 
+// Whether the service knows the command; names are compared exactly, case included.
+bool IsServiceCommand(std::string_view name) noexcept;
+
+// Whether the client knows the message.
+bool IsClientMessage(std::string_view name) noexcept;
+
 // How many characters of a command's argument the service reads; 0 for commands without one
 // and for unknown names.
 std::size_t ServiceArgumentLimit(std::string_view name) noexcept;
