@@ -36,9 +36,7 @@ bool IsUnder(const std::string& path, std::string_view directory) {
             path[directory.size()] == '/');
 }
 
-} // namespace
-
-std::string QuoteUnitWord(std::string_view word) {
+std::string Quote(std::string_view word, bool expandsVariables) {
     if (!NeedsQuotes(word))
         return std::string(word);
     std::string quoted = "\"";
@@ -49,7 +47,7 @@ std::string QuoteUnitWord(std::string_view word) {
             quoted += c;
         } else if (c == '%') {
             quoted += "%%";
-        } else if (c == '$') {
+        } else if (c == '$' && expandsVariables) {
             quoted += "$$";
         } else if (byte < ' ' || byte == 0x7f) {
             char escape[5];
@@ -63,13 +61,20 @@ std::string QuoteUnitWord(std::string_view word) {
     return quoted;
 }
 
+} // namespace
+
+std::string QuoteUnitWord(std::string_view word) {
+    return Quote(word, false);
+}
+
+std::string QuoteCommandArgument(std::string_view word) {
+    return Quote(word, true);
+}
+
 std::string UnitFileText(const UnitSettings& settings) {
     std::string command;
-    for (const auto& word : settings.Command) {
-        if (!command.empty())
-            command += ' ';
-        command += QuoteUnitWord(word);
-    }
+    for (const auto& word : settings.Command)
+        command += command.empty() ? QuoteUnitWord(word) : " " + QuoteCommandArgument(word);
     const std::string writable = WithoutTrailingSlash(settings.WritableDirectory);
     // Read-only homes would hide an application directory kept in one.
     const bool inHome =

@@ -17,8 +17,12 @@ struct UnitSettings {
 };
 
 // One word of a unit file setting, quoted so that systemd reads it back unchanged: no
-// splitting at white space, no specifier or variable expansion, no escapes taken as such.
+// splitting at white space, no specifier expansion, no escapes taken as such. Also right for
+// the program of ExecStart=, which systemd does not expand variables in.
 std::string QuoteUnitWord(std::string_view word);
+
+// An argument after the program in ExecStart=: as above, and "$" kept from variable expansion.
+std::string QuoteCommandArgument(std::string_view word);
 
 // The complete text of a notify-type, hardened unit that starts after the network and the
 // sound devices and is wanted by multi-user.target.
