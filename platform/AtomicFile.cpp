@@ -21,70 +21,25 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void WriteAll(int fd, std::string_view content, const std::string& path) {
+// Writes everything; returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view content) noexcept {
     while (!content.empty()) {
         const auto written = ::write(fd, content.data(), content.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("cannot write", path, errno);
+            return errno;
         }
         content.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
 }
 
-} // namespace
-
-bool FileExists(const std::string& path) noexcept {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void ReplaceFile(const std::string& path, std::string_view content) {
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            Fail("cannot write", path, EISDIR);
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
-            Fail("cannot write", path, EACCES);
-        mode = st.st_mode & 07777;
-    }
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        Fail("cannot create a temporary file for", path, errno);
-    try {
-        WriteAll(fd, content, temp);
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-            Fail("cannot flush", temp, errno);
-        if (::close(fd) != 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            Fail("cannot close", temp, error);
-        }
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        Fail("cannot replace", path, error);
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-std::string ReadWholeFile(const std::string& path) {
+// The file's bytes; nothing when it does not exist and `missingIsEmpty` says so.
+std::string ReadAll(const std::string& path, bool missingIsEmpty) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT && missingIsEmpty)
             return {};
         Fail("cannot open", path, errno);
     }
@@ -105,6 +60,58 @@ std::string ReadWholeFile(const std::string& path) {
     }
     ::close(fd);
     return content;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) noexcept {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ReplaceFile(const std::string& path, std::string_view content) {
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            Fail("cannot write", path, EISDIR);
+        // Root passes access(), so the missing write bits are checked on their own.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
+            Fail("cannot write", path, EACCES);
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        Fail("cannot write", path, errno);
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        Fail("cannot create a temporary file for", path, errno);
+    int error = WriteAll(fd, content);
+    if (error == 0 && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    // close() releases the descriptor even when it reports an error, so it runs exactly once.
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        Fail("cannot write", path, error);
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    return ReadAll(path, true);
+}
+
+std::string ReadExistingFile(const std::string& path) {
+    return ReadAll(path, false);
 }
 
 } // namespace Platform

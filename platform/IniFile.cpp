@@ -10,40 +10,52 @@ namespace Platform {
 
 namespace {
 
+char Fold(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i]))
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
             return false;
-    }
     return true;
 }
 
+bool Blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
 std::string_view Trim(std::string_view text) noexcept {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
+    while (!text.empty() && Blank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    while (!text.empty() && Blank(text.back()))
         text.remove_suffix(1);
     return text;
 }
 
-// The file as lines, without their line ends (LF, CR LF or a lone CR).
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// One line of the file and the line end that followed it (empty for a last line without one).
+struct RawLine {
+    std::string_view Text;
+    std::string_view End;
+};
+
+// The file as lines; LF, CR LF and a lone CR end a line.
+std::vector<RawLine> SplitLines(std::string_view text) {
+    std::vector<RawLine> lines;
     std::size_t begin = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.push_back(text.substr(begin, i - begin));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            begin = i + 1;
-        }
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        const std::size_t endLength =
+            text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        lines.push_back({text.substr(begin, i - begin), text.substr(i, endLength)});
+        i += endLength - 1;
+        begin = i + 1;
     }
     if (begin < text.size())
-        lines.push_back(text.substr(begin));
+        lines.push_back({text.substr(begin), {}});
     return lines;
 }
 
@@ -73,20 +85,52 @@ std::optional<KeyValue> KeyValueOf(std::string_view line) {
     return KeyValue{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
 }
 
+bool HasLineBreakOrNul(std::string_view text) noexcept {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// A line break in a name or value would split it into lines of its own and corrupt the file,
+// and a name the reader could never match again would be written in vain.
+void CheckWritable(const std::string& path, std::string_view section, std::string_view key,
+                   std::string_view value) {
+    const auto refuse = [&path](const std::string& why) {
+        throw FileError("cannot write " + path + ": " + why);
+    };
+    if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value))
+        refuse("a line break or NUL in a section, key or value");
+    if (section.empty() || section.find(']') != std::string_view::npos ||
+        Trim(section).size() != section.size())
+        refuse("bad section name '" + std::string(section) + "'");
+    if (key.empty() || key.find('=') != std::string_view::npos || key.front() == ';' ||
+        key.front() == '[' || Trim(key).size() != key.size())
+        refuse("bad key name '" + std::string(key) + "'");
+}
+
+// Reads strip blanks around a value and one pair of enclosing quotes; a value that would lose
+// either is written inside double quotes, so it reads back byte for byte.
+std::string Quoted(std::string_view value) {
+    const bool blankAtEnd = !value.empty() && (Blank(value.front()) || Blank(value.back()));
+    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                          value.back() == value.front();
+    if (!blankAtEnd && !enclosed)
+        return std::string(value);
+    return "\"" + std::string(value) + "\"";
+}
+
 } // namespace
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const auto content = ReadWholeFile(Path);
     bool inSection = false;
-    for (const auto line : SplitLines(content)) {
-        if (const auto name = SectionOf(line)) {
+    for (const auto& line : SplitLines(content)) {
+        if (const auto name = SectionOf(line.Text)) {
             inSection = EqualNoCase(*name, section);
             continue;
         }
         if (!inSection)
             continue;
-        if (const auto pair = KeyValueOf(line); pair && EqualNoCase(pair->Key, key)) {
+        if (const auto pair = KeyValueOf(line.Text); pair && EqualNoCase(pair->Key, key)) {
             auto value = pair->Value;
             // The profile functions strip one pair of enclosing quotes.
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -112,51 +156,65 @@ std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key
     }
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    CheckWritable(Path, section, key, value);
     const auto content = ReadWholeFile(Path);
-    const auto lines = SplitLines(content);
-    const std::string newLine = std::string(key) + "=" + std::string(value);
+    auto lines = SplitLines(content);
+    const std::string stored = Quoted(value);
+    const std::string keyLine = std::string(key) + "=" + stored;
+    const std::string sectionLine = "[" + std::string(section) + "]";
+    // New lines end like the file's first line, so a hand-written LF file stays LF.
+    const std::string_view newline =
+        !lines.empty() && !lines.front().End.empty() ? lines.front().End : std::string_view("\r\n");
+
+    // The key's line in a section of that name (the first one, as reads find it), or else the
+    // place for it: after the last non-blank line of the first section of that name.
+    std::optional<std::size_t> keyAt;
+    std::optional<std::size_t> insertAfter;
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (std::size_t i = 0; i < lines.size() && !keyAt; ++i) {
+        if (const auto name = SectionOf(lines[i].Text)) {
+            inSection = EqualNoCase(*name, section);
+            inFirstSection = inSection && !insertAfter;
+            if (inFirstSection)
+                insertAfter = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (const auto pair = KeyValueOf(lines[i].Text); pair && EqualNoCase(pair->Key, key))
+            keyAt = i;
+        else if (inFirstSection && !Trim(lines[i].Text).empty())
+            insertAfter = i;
+    }
+
+    std::vector<RawLine> added;
+    std::size_t addAt = lines.size();
+    std::string replaced;
+    if (keyAt) {
+        // Only the value changes; the key keeps its spelling and spacing.
+        const auto text = lines[*keyAt].Text;
+        auto valueAt = text.find('=') + 1;
+        while (valueAt < text.size() && Blank(text[valueAt]))
+            ++valueAt;
+        replaced = std::string(text.substr(0, valueAt)) + stored;
+        lines[*keyAt].Text = replaced;
+    } else if (insertAfter) {
+        added.push_back({keyLine, newline});
+        addAt = *insertAfter + 1;
+    } else {
+        added.push_back({sectionLine, newline});
+        added.push_back({keyLine, newline});
+    }
+    if (!added.empty() && addAt > 0 && lines[addAt - 1].End.empty())
+        lines[addAt - 1].End = newline;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(addAt), added.begin(), added.end());
 
     std::string out;
-    out.reserve(content.size() + newLine.size() + section.size() + 8);
-    auto emit = [&out](std::string_view line) { out.append(line).append("\r\n"); };
-
-    bool inSection = false;
-    bool sectionSeen = false;
-    bool written = false;
-    std::size_t sectionEnd = 0; // index in `out` after the last line that belongs to the section
-    for (const auto line : lines) {
-        if (const auto name = SectionOf(line)) {
-            inSection = !written && EqualNoCase(*name, section);
-            sectionSeen = sectionSeen || inSection;
-            emit(line);
-            if (inSection)
-                sectionEnd = out.size();
-            continue;
-        }
-        if (inSection) {
-            if (const auto pair = KeyValueOf(line); pair && EqualNoCase(pair->Key, key)) {
-                emit(newLine);
-                written = true;
-                inSection = false;
-                continue;
-            }
-            emit(line);
-            if (!Trim(line).empty())
-                sectionEnd = out.size();
-            continue;
-        }
-        emit(line);
-    }
-    if (!written) {
-        if (sectionSeen) {
-            out.insert(sectionEnd, newLine + "\r\n");
-        } else {
-            out.append("[").append(section).append("]\r\n");
-            emit(newLine);
-        }
-    }
+    out.reserve(content.size() + keyLine.size() + sectionLine.size() + 4);
+    for (const auto& line : lines)
+        out.append(line.Text).append(line.End);
     ReplaceFile(Path, out);
 }
 

@@ -2,16 +2,10 @@
 
 #include "AtomicFile.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace Platform {
 
 std::vector<std::string> ReadLineFile(const std::string& path) {
-    // A missing file is an error here: the caller checks existence where absence is allowed.
-    if (!FileExists(path))
-        throw FileError("cannot open " + path + ": " + std::strerror(ENOENT));
-    std::string text = ReadWholeFile(path);
+    std::string text = ReadExistingFile(path);
     if (const auto nul = text.find('\0'); nul != std::string::npos)
         text.resize(nul);
 
@@ -32,8 +26,13 @@ std::vector<std::string> ReadLineFile(const std::string& path) {
 
 void WriteLineFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string content;
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
+        // Such an element would read back as several entries (or cut the text short) and put
+        // the parallel schedule files out of step.
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw FileError("cannot write " + path + ": a line break or NUL in an entry");
         content.append(line).append("\r\n");
+    }
     ReplaceFile(path, content);
 }
 
