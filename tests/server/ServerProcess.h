@@ -32,11 +32,12 @@ inline std::string ServerExecutable() {
 
 // SonvexServer run as a child process with its standard output and error in files. Variables
 // in `environment` are set (an empty value removes the variable). A child still running when
-// the object goes is killed.
+// the object goes is killed. It runs in `workingDirectory` when one is given.
 class ServerProcess {
 public:
     ServerProcess(const std::vector<std::string>& arguments,
-                  const std::map<std::string, std::string>& environment = {})
+                  const std::map<std::string, std::string>& environment = {},
+                  const std::string& workingDirectory = {})
         : OutPath(Files / "stdout"), ErrPath(Files / "stderr") {
         std::vector<std::string> argv{ServerExecutable()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -68,6 +69,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!workingDirectory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, OutPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
