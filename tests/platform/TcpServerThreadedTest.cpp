@@ -32,7 +32,8 @@ using Platform::TcpServer;
 using TestSupport::LineClient;
 using TestSupport::WaitFor;
 
-// What the handlers saw, in the order they saw it.
+// What the handlers saw, in the order they saw it. Tests declare their server after everything
+// its handlers use, so the server stops before those go.
 class Events {
 public:
     void Add(std::string event) {
@@ -91,9 +92,9 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& events) {
 }
 
 TEST(TcpServerTest, ConnectRunsOnceBeforeAnyReadWithTheClientInContexts) {
-    TcpServer server;
     Events events;
     std::atomic<bool> listed{false};
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         bool found = false;
         server.ForEachContext(
@@ -149,8 +150,8 @@ class TcpServerFramingTest : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(TcpServerFramingTest, LinesArriveThroughReadLn) {
     const FramingCase& framing = GetParam();
-    TcpServer server;
     Events events;
+    TcpServer server;
     RecordLines(server, events);
     LineClient client(Start(server));
     NoDelay(client);
@@ -188,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.Name); });
 
 TEST(TcpServerTest, PeerCloseDeliversCompleteLinesThenDisconnectsOnce) {
-    TcpServer server;
     Events events;
     std::atomic<int> executes{0};
+    TcpServer server;
     server.OnExecute = [&](TcpConnection& connection) {
         ++executes;
         events.Add("line:" + connection.ReadLn());
@@ -214,6 +215,7 @@ TEST(TcpServerTest, PeerCloseDeliversCompleteLinesThenDisconnectsOnce) {
     EXPECT_EQ(events.Snapshot(), (std::vector<std::string>{"line:one", "line:two", "disconnect",
                                                            "down", "line:later"}));
     // One call per line, one that met the close, and one waiting on the remaining client.
+    EXPECT_TRUE(WaitFor([&] { return executes == 5; }));
     EXPECT_EQ(executes, 5);
 }
 
@@ -225,8 +227,8 @@ struct OverlongCase {
 class TcpServerOverlongTest : public testing::TestWithParam<OverlongCase> {};
 
 TEST_P(TcpServerOverlongTest, ClosesOnlyThatConnection) {
-    TcpServer server;
     Events events;
+    TcpServer server;
     RecordLines(server, events);
     server.OnDisconnect = [&](TcpConnection&) { events.Add("disconnect"); };
     const auto port = Start(server);
@@ -391,9 +393,9 @@ TEST(TcpServerTest, LinesFromSeveralThreadsNeverMix) {
 }
 
 TEST(TcpServerTest, Ipv4PeerAddressIsDotted) {
-    TcpServer server;
     std::mutex lock;
     std::string peer; // lock
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         const std::lock_guard guard(lock);
         peer = connection.PeerIp();
@@ -408,9 +410,9 @@ TEST(TcpServerTest, Ipv4PeerAddressIsDotted) {
 }
 
 TEST(TcpServerTest, Ipv6PeerAddressIsIpv6Text) {
-    TcpServer server;
     std::mutex lock;
     std::string peer; // lock
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         const std::lock_guard guard(lock);
         peer = connection.PeerIp();
@@ -488,8 +490,8 @@ INSTANTIATE_TEST_SUITE_P(TakenPort, TcpServerTakenPortTest,
 TEST(TcpServerTest, DeactivateClosesLiveClientsAndJoinsEverything) {
     const auto threads = TestSupport::ThreadCount();
     const auto fds = TestSupport::FdCount();
-    TcpServer server;
     Events events;
+    TcpServer server;
     RecordLines(server, events);
     server.OnDisconnect = [&](TcpConnection&) { events.Add("disconnect"); };
     const auto port = Start(server);
@@ -538,8 +540,8 @@ TEST(TcpServerTest, DeactivateWakesAWriterWaitingOnAStalledPeer) {
 }
 
 TEST(TcpServerTest, HandlerExceptionsNeverEndTheServer) {
-    TcpServer server;
     Events events;
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         events.Add("connect");
         connection.WriteLn("hello");
@@ -579,8 +581,8 @@ TEST(TcpServerTest, HandlerExceptionsNeverEndTheServer) {
 }
 
 TEST(TcpServerTest, CloseFromAnotherThreadEndsTheConnectionAndWritesFailAtOnce) {
-    TcpServer server;
     Events events;
+    TcpServer server;
     RecordLines(server, events);
     server.OnDisconnect = [&](TcpConnection& connection) {
         events.Add(connection.Connected() ? "connected" : "down");
@@ -627,9 +629,9 @@ TEST(TcpServerTest, ContextsAreInAcceptOrderAndTheLockIsReentrant) {
 }
 
 TEST(TcpServerTest, ManyConnectDisconnectCyclesLeaveNothingBehind) {
-    TcpServer server;
     std::atomic<int> connects{0};
     std::atomic<int> disconnects{0};
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         ++connects;
         connection.WriteLn("hi");
@@ -668,8 +670,8 @@ TEST(TcpServerTest, BroadcastsConnectsAndCommandsRunTogether) {
     constexpr int Clients = 12;
     constexpr int LinesEach = 40;
     constexpr int Broadcasts = 100;
-    TcpServer server;
     Events events;
+    TcpServer server;
     server.OnConnect = [&](TcpConnection& connection) {
         // A broadcast of its own from the connection's thread, as a new client's sequence has.
         server.ForEachContext([](TcpConnection& each) {
@@ -702,14 +704,18 @@ TEST(TcpServerTest, BroadcastsConnectsAndCommandsRunTogether) {
             const auto lines = client.ReadUntilLine("welcome");
             if (!lines.empty() && lines.back() == "welcome")
                 ++welcomed;
+            // Closing with unread lines resets the connection, which may drop what the server
+            // has not read yet; so leave only once the last line is in.
+            const auto last = "line:c" + std::to_string(c) + " " + std::to_string(LinesEach - 1);
+            EXPECT_TRUE(WaitFor([&] { return events.Has(last); }));
         });
     for (auto& user : users)
         user.join();
     player.join();
 
     EXPECT_EQ(welcomed, Clients);
-    ASSERT_TRUE(WaitFor([&] { return LinesOf(events.Snapshot()).size() == Clients * LinesEach; }));
     const auto lines = LinesOf(events.Snapshot());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Clients * LinesEach));
     for (int c = 0; c < Clients; ++c) {
         std::vector<std::string> own;
         for (const auto& line : lines)
