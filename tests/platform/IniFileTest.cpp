@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,6 +399,50 @@ TEST(IniFile, WriteIntoADirectoryWithoutWritePermissionThrows) {
     EXPECT_THROW(IniFile(sub + "/new.ini").WriteString("MAIN", "folder", "Rock"), FileError);
     EXPECT_EQ(ReadFile(sub + "/settings.ini"), "[MAIN]\r\nfolder=Jazz\r\n");
     EXPECT_EQ(Entries(sub), std::vector<std::string>{"settings.ini"});
+}
+
+} // namespace
+
+namespace {
+
+std::string RandomPick(std::mt19937& random, const std::vector<std::string>& pieces,
+                       std::size_t count) {
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += pieces[pick(random)];
+    return text;
+}
+
+TEST(IniFile, AnyFileKeepsItsOtherValuesAcrossAWrite) {
+    // Files of any shape: a write changes the one value and no value read elsewhere.
+    const std::vector<std::string> pieces{
+        "[MAIN]", "[main]", "[x]", "[x",   "]",    "folder", "FOLDER",
+        "volume", "a",      "=",   " ",    "\t",   ";",      "\"",
+        "'",      "\r",     "\n",  "\r\n", "\r\n", "\n",     std::string(1, '\0'),
+        "Jazz"};
+    const std::vector<std::string> values{"Jazz", " Jazz", "'x'", "", "a=b", "\"", "[MAIN]"};
+    const std::vector<std::pair<std::string, std::string>> others{
+        {"x", "folder"}, {"x", "a"}, {"MAIN", "volume"}, {"MAIN", "a"}, {"x", "volume"}};
+    std::mt19937 random(4242);
+    TempDir dir;
+    const auto path = dir / "settings.ini";
+    for (int round = 0; round < 400; ++round) {
+        const auto content = RandomPick(random, pieces, random() % 40);
+        const auto& value = values[random() % values.size()];
+        SCOPED_TRACE(testing::PrintToString(content) + " <- " + value);
+        WriteFile(path, content);
+        IniFile ini(path);
+        std::vector<std::string> before;
+        for (const auto& [section, key] : others)
+            before.push_back(ini.ReadString(section, key, "<none>"));
+        ini.WriteString("MAIN", "folder", value);
+        EXPECT_EQ(ini.ReadString("MAIN", "folder", "<none>"), value);
+        for (std::size_t i = 0; i < others.size(); ++i)
+            EXPECT_EQ(ini.ReadString(others[i].first, others[i].second, "<none>"), before[i])
+                << others[i].first << "/" << others[i].second;
+        ASSERT_EQ(Entries(dir.Path()), std::vector<std::string>{"settings.ini"});
+    }
 }
 
 } // namespace
