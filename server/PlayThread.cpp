@@ -24,7 +24,14 @@ std::string ExecutableDirectory() {
 
 TPlayThread::TPlayThread(PlayThreadOptions options)
     : Options(std::move(options)), Random(Options.Seed) {
-    Thread = std::thread([this] { Execute(); });
+    Thread = std::thread([this] {
+        try {
+            Execute();
+        } catch (...) {
+            // An error outside the guarded steps ends the body where it happened; Running and
+            // Finished keep the values they had, which is how the shell learns of it.
+        }
+    });
 }
 
 TPlayThread::~TPlayThread() {
