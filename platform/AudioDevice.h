@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Platform {
+
+using DeviceId = std::uint32_t;
+
+// The audio output as the track player uses it: one opened file per id, requests that the
+// device accepts or refuses, a position in milliseconds, and the output's 32-bit volume word
+// (low 16 bits left, high 16 bits right channel).
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+
+    // Opens the file, ready to play from its start; nothing when the device refuses it
+    // (missing, unreadable, a directory, not decodable audio).
+    virtual std::optional<DeviceId> Open(const std::string& path) = 0;
+
+    // Each answers whether the device accepted the request.
+    virtual bool Play(DeviceId id) = 0;  // continues from where the stream stands
+    virtual bool Pause(DeviceId id) = 0; // holds the position
+    virtual bool Stop(DeviceId id) = 0;  // holds the position, no seek
+    virtual bool Close(DeviceId id) = 0; // releases everything the id holds
+
+    // Position in milliseconds; nothing when the query fails.
+    virtual std::optional<std::uint32_t> Position(DeviceId id) = 0;
+
+    // Volume: capability, and the word itself. Safe to call from any thread.
+    virtual bool HasVolumeControl() = 0;
+    virtual std::uint32_t GetVolume() = 0;
+    virtual void SetVolume(std::uint32_t word) = 0;
+};
+
+// The GStreamer implementation. `sinkDescription` is a GStreamer sink description such as
+// "autoaudiosink", "alsasink device=hw:1" or "fakesink sync=true"; one that does not parse
+// makes every open be refused.
+std::unique_ptr<AudioDevice> CreateGstAudioDevice(const std::string& sinkDescription);
+
+} // namespace Platform
