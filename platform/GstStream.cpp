@@ -43,7 +43,7 @@ std::string FileUri(const std::string& path) {
 }
 
 // A fresh sink for every pipeline: one element instance cannot serve two of them.
-GstElement* MakeSink(const std::string& description) {
+GstElement* ParseSink(const std::string& description) {
     GError* error = nullptr;
     GstElement* sink = gst_parse_bin_from_description_full(description.c_str(), TRUE, nullptr,
                                                            GST_PARSE_FLAG_FATAL_ERRORS, &error);
@@ -53,6 +53,38 @@ GstElement* MakeSink(const std::string& description) {
         throw StreamRefused("bad sink \"" + description + "\": " + TakeError(error, "no element"));
     }
     return sink;
+}
+
+void Discard(GstElement* element) {
+    if (element != nullptr)
+        gst_object_unref(gst_object_ref_sink(element));
+}
+
+// The audio sink of a playbin: our own volume element in front of the described sink. Playbin's
+// software volume is not used because its volume element outlives every pipeline (GStreamer
+// 1.22 never releases it), which would leak one per track. Sets `volume` to the element, owned
+// by the returned bin.
+GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
+    GstElement* sink = ParseSink(description);
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* gain = gst_element_factory_make("volume", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    if (gain == nullptr || convert == nullptr || resample == nullptr) {
+        for (GstElement* element : {sink, bin, gain, convert, resample})
+            Discard(element);
+        throw StreamRefused("the volume, audioconvert or audioresample element is missing");
+    }
+    gst_bin_add_many(GST_BIN(bin), gain, convert, resample, sink, nullptr);
+    GstPad* input = gst_element_get_static_pad(gain, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", input));
+    gst_object_unref(input);
+    if (!gst_element_link_many(gain, convert, resample, sink, nullptr)) {
+        Discard(bin);
+        throw StreamRefused("the sink \"" + description + "\" takes no audio");
+    }
+    volume = gain;
+    return bin;
 }
 
 } // namespace
@@ -80,10 +112,11 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_bus_set_sync_handler(bus, &GstStream::OnMessage, this, nullptr);
     gst_object_unref(bus);
 
-    g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", MakeSink(sinkDescription),
-                 "volume", volume, nullptr);
+    g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink",
+                 MakeOutput(sinkDescription, Volume), nullptr);
+    SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
-    gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio+soft-volume");
+    gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
 
     WaitForPreroll(gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED), prerollTimeout);
 
@@ -137,6 +170,8 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
     default:
         break;
     }
+    // A dropped message is the handler's to release; it holds references to its source.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -175,7 +210,7 @@ std::optional<std::uint32_t> GstStream::Position() {
 }
 
 void GstStream::SetVolume(double volume) noexcept {
-    g_object_set(Pipeline.get(), "volume", volume, nullptr);
+    g_object_set(Volume, "volume", volume, nullptr);
 }
 
 } // namespace Platform

@@ -60,6 +60,9 @@ private:
     // The caller's thread only (the device serialises calls per stream).
     std::optional<std::uint32_t> LastGood;
 
+    // The software volume in front of the sink; owned by the pipeline.
+    GstElement* Volume = nullptr;
+
     // Declared last so that it goes first: its bus handler uses the fields above.
     PipelinePtr Pipeline;
 };
