@@ -2,10 +2,14 @@
 
 namespace Protocol {
 
-ConvertError::ConvertError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
-
 namespace {
+
+std::string ConvertMessage(std::string_view text) {
+    std::string message;
+    message.reserve(text.size() + 32);
+    message.append(1, '\'').append(text).append("' is not a valid integer value");
+    return message;
+}
 
 int DigitValue(char c, int base) noexcept {
     int value = -1;
@@ -19,6 +23,8 @@ int DigitValue(char c, int base) noexcept {
 }
 
 } // namespace
+
+ConvertError::ConvertError(std::string_view text) : std::runtime_error(ConvertMessage(text)) {}
 
 std::int32_t StrToInt(std::string_view text) {
     std::size_t i = 0;

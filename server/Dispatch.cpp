@@ -70,6 +70,10 @@ void OnSheduleDelete(TPlayThread& t, const std::string& argument) {
 }
 
 void OnSheduleAdd(TPlayThread& t, const std::string& argument) {
+    // A line break inside an entry would split it in its file and put the four files out of
+    // step; refuse it before anything changes.
+    if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw std::invalid_argument("line break in a schedule entry");
     auto entry = Protocol::SplitShedule(argument);
     {
         const std::lock_guard guard(t.StateLock);

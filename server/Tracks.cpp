@@ -12,7 +12,7 @@ namespace {
 // schedule file can lead outside it.
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:") == std::string::npos && name.find('\0') == std::string::npos;
+           name.find_first_of(std::string_view("\\/:\r\n\0", 6)) == std::string::npos;
 }
 
 const std::string& At(const std::vector<std::string>& tracks, std::size_t index) {

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes a demo application directory with a few generated
+# tracks and runs the service on it in the foreground (Ctrl+C stops it). With a display, the
+# client starts too, connected to it.
+#
+#   DEMO_DIR     the application directory (default: demo/ in the checkout)
+#   DEMO_PORT    the port (default: 775 as root, otherwise a free port from 7750 up)
+#   DEMO_OUTPUT  the GStreamer sink (default: autoaudiosink where a sound device exists,
+#                otherwise "fakesink sync=true", which plays in real time without sound)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+scripts/install-deps.sh
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-demo -j "$(nproc)" --target SonvexServer $(
+  [ -f client/CMakeLists.txt ] && echo --target SonvexClient)
+
+DIR=${DEMO_DIR:-$ROOT/demo}
+mkdir -p "$DIR/music/Demo" "$DIR/music/Jazz" "$DIR/client"
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ -n "${DEMO_PORT:-}" ]; then
+  PORT=$DEMO_PORT
+elif [ "$(id -u)" -eq 0 ] && port_free 775; then
+  PORT=775
+else
+  PORT=7750
+  until port_free "$PORT"; do PORT=$((PORT + 1)); done
+fi
+
+if [ -n "${DEMO_OUTPUT:-}" ]; then
+  OUTPUT=$DEMO_OUTPUT
+elif [ -d /dev/snd ] || [ -n "${PULSE_SERVER:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+  OUTPUT=autoaudiosink
+else
+  OUTPUT="fakesink sync=true"
+fi
+
+printf '[MAIN]\r\nport=%s\r\nfolder=Demo\r\nvolume=30000\r\nshuffle=0\r\noutput=%s\r\n' \
+  "$PORT" "$OUTPUT" >"$DIR/settings.ini"
+for f in SheduleDay SheduleFrom SheduleTo SheduleFolders; do
+  [ -f "$DIR/$f.ini" ] || : >"$DIR/$f.ini"
+done
+
+# A few short tracks: tones of different pitch, in the formats the service plays.
+make_track() { # file, frequency, encoder
+  [ -s "$1" ] && return 0
+  gst-launch-1.0 -q audiotestsrc wave=sine freq="$2" num-buffers=430 volume=0.3 \
+    ! audioconvert ! $3 ! filesink location="$1" >/dev/null
+}
+make_track "$DIR/music/Demo/01 A440.mp3" 440 "lamemp3enc"
+make_track "$DIR/music/Demo/02 C523.ogg" 523 "vorbisenc ! oggmux"
+make_track "$DIR/music/Demo/03 E659.flac" 659 "flacenc"
+make_track "$DIR/music/Demo/04 G784.wav" 784 "wavenc"
+make_track "$DIR/music/Jazz/01 Low.mp3" 220 "lamemp3enc"
+make_track "$DIR/music/Jazz/02 High.mp3" 880 "lamemp3enc"
+
+cat <<INFO
+Sonvex demo: application directory $DIR, port $PORT, output "$OUTPUT"
+  log:          tail -f "$DIR/log.txt"
+  a raw client: printf 'trn \\r\\n' | nc -q 2 127.0.0.1 $PORT
+  the client:   (cd "$DIR/client" && "$ROOT/build-demo/client/SonvexClient")
+Ctrl+C stops the service.
+INFO
+
+if [ -x build-demo/client/SonvexClient ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  printf '[MAIN]\r\nhost=127.0.0.1\r\nport=%s\r\n' "$PORT" >"$DIR/client/options.ini"
+  (sleep 1 && cd "$DIR/client" && exec "$ROOT/build-demo/client/SonvexClient") &
+fi
+exec build-demo/server/SonvexServer --dir "$DIR"
