@@ -1,0 +1,23 @@
+#include "ErrorBox.h"
+
+#include "ApplicationTitle.h"
+
+#include <QMessageBox>
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, ApplicationTitle, text);
+}
+
+bool RunGuarded(QWidget* parent, const std::function<void()>& action) {
+    QString message;
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    // Shown after the handler has unwound, so a tick that runs while the box is open finds
+    // the window in a settled state.
+    ShowErrorBox(parent, message);
+    return false;
+}

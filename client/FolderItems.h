@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QListWidget>
+
+// Folder names are kept as the exact bytes the service sent, so that they go back unchanged;
+// the list shows them decoded as UTF-8.
+void AddFolderItem(QListWidget& list, const QByteArray& name);
+QByteArray FolderBytes(const QListWidgetItem& item);

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "LineConnection.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QString>
+#include <QTimer>
+#include <QToolButton>
+
+#include <optional>
+#include <string>
+
+class TfOptions;
+class TfShedule;
+
+// The main window: shows the player's state as the service reports it and sends the
+// operator's commands.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // The dialogs, created after the window; set before it is shown.
+    TfOptions* fOptions = nullptr;
+    TfShedule* fShedule = nullptr;
+
+    // Connection and message pump.
+    void FormShow();
+    void sbConnectClick();
+    void timerTCPTimer();
+    void btExitClick();
+
+    // Player controls.
+    void sbPrevTrackClick();
+    void sbNextTrackClick();
+    void SpeedButton4Click();
+    void sbPauseClick();
+    void sbStopClick();
+    void sbShuffleClick();
+    void btPlayListsRefreshClick();
+    void btPlayListChangeClick();
+    void tbVolumeChange();
+    void Timer2Timer();
+    void N4Click();
+
+    // Schedule editor.
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+
+    QWidget* Client;
+    QGroupBox* GroupBox2;
+    QGroupBox* GroupBox3;
+    QSlider* tbVolume;
+    QGroupBox* GroupBox4;
+    QLineEdit* edTrackName;
+    QToolButton* sbPrevTrack;
+    QToolButton* SpeedButton4;
+    QToolButton* sbPause;
+    QToolButton* sbStop;
+    QToolButton* sbNextTrack;
+    QLabel* lbTrackStatus;
+    QToolButton* sbShuffle;
+    QGroupBox* GroupBox5;
+    QListWidget* lbPlayLists;
+    QPushButton* btPlayListsRefresh;
+    QPushButton* btPlayListChange;
+    QGroupBox* GroupBox7;
+    QListWidget* lbShedule;
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton2;
+    QGroupBox* GroupBox6;
+    QToolButton* sbConnect;
+    QPushButton* btExit;
+
+    QMenu* N1;
+    QAction* nState2;
+    QAction* N4;
+    QAction* N2;
+    QAction* N3;
+    QAction* nState;
+
+    TLineConnection cl;
+    QTimer timerTCP;
+    QTimer Timer2;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void ConnectHandlers();
+
+    bool UpdateConnectionState();
+    void SetConnectionState(bool connected);
+    void PumpPass();
+    bool ApplyLine(const std::string& line);
+    void SendCommand(const QByteArray& line);
+    std::optional<QString> FindSheduleConflict(const QString& day, const QString& start,
+                                               const QString& end) const;
+
+    bool Updating = false;
+    bool Shown = false;
+};

@@ -1,0 +1,94 @@
+#include "Unit1.h"
+
+#include "ErrorBox.h"
+#include "FolderItems.h"
+#include "Integer.h"
+#include "Line.h"
+#include "Messages.h"
+#include "Shedule.h"
+
+namespace {
+
+QString Decoded(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray Bytes(const std::string& bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+void TForm1::timerTCPTimer() {
+    RunGuarded(this, [this] {
+        try {
+            PumpPass();
+        } catch (...) {
+            Updating = false;
+            throw;
+        }
+    });
+}
+
+// One pass reads and applies one line; folder and schedule lines read on at once, so a
+// whole list shows within one tick. A loop rather than recursion, so that a list of any
+// length cannot exhaust the stack.
+void TForm1::PumpPass() {
+    for (;;) {
+        if (!UpdateConnectionState())
+            return;
+        const auto line = cl.ReadLn();
+        if (!line || line->empty())
+            return;
+        Updating = true;
+        const bool readOn = ApplyLine(*line);
+        Updating = false;
+        if (!readOn)
+            return;
+    }
+}
+
+// Applies one line from the service; true when the pump reads on at once.
+bool TForm1::ApplyLine(const std::string& text) {
+    using namespace Protocol;
+    const auto line = SplitLine(text, ClientArgumentLimit(std::string_view(text).substr(0, 3)));
+    const auto& name = line.Name;
+    const auto& argument = line.Argument;
+
+    if (name == MsgVolume) {
+        tbVolume->setValue(StrToInt(argument));
+    } else if (name == MsgFolderListClear) {
+        lbPlayLists->clear();
+    } else if (name == MsgFolderAdd) {
+        AddFolderItem(*lbPlayLists, Bytes(argument));
+        return true;
+    } else if (name == MsgTrack) {
+        edTrackName->setText(Decoded(argument));
+    } else if (name == MsgFolderCurrent) {
+        const auto folder = Bytes(argument);
+        for (int row = 0; row < lbPlayLists->count(); ++row) {
+            if (FolderBytes(*lbPlayLists->item(row)) == folder) {
+                lbPlayLists->setCurrentRow(row);
+                break;
+            }
+        }
+    } else if (name == MsgShuffle) {
+        sbShuffle->setChecked(StrToInt(argument) == 1);
+    } else if (name == MsgState) {
+        if (argument == StatePause)
+            lbTrackStatus->setText(QStringLiteral("пауза"));
+        else if (argument == StateStop)
+            lbTrackStatus->setText(QStringLiteral("остановлен"));
+        else if (argument == StatePlay)
+            lbTrackStatus->setText(QStringLiteral("играет"));
+        lbTrackStatus->adjustSize();
+    } else if (name == MsgSheduleDelete) {
+        const auto index = StrToInt(argument);
+        if (index >= 0 && index < lbShedule->count())
+            delete lbShedule->takeItem(index);
+    } else if (name == MsgSheduleAdd) {
+        lbShedule->addItem(Decoded(SheduleDisplayLine(argument)));
+        return true;
+    }
+    return false;
+}

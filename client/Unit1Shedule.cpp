@@ -1,0 +1,83 @@
+#include "Unit1.h"
+
+#include "ApplicationTitle.h"
+#include "ErrorBox.h"
+#include "FolderItems.h"
+#include "InRange.h"
+#include "Integer.h"
+#include "Shedule.h"
+#include "uShedule.h"
+
+#include <QMessageBox>
+
+#include <cassert>
+
+void TForm1::SpeedButton1Click() {
+    assert(fShedule);
+    RunGuarded(this, [this] {
+        if (!cl.Connected())
+            return;
+        fShedule->ListBox1->clear();
+        for (int row = 0; row < lbPlayLists->count(); ++row)
+            AddFolderItem(*fShedule->ListBox1, FolderBytes(*lbPlayLists->item(row)));
+        if (fShedule->ListBox1->count() > 0)
+            fShedule->ListBox1->setCurrentRow(0);
+
+        if (fShedule->exec() != QDialog::Accepted)
+            return;
+        const auto selected = fShedule->ListBox1->selectedItems();
+        if (selected.isEmpty())
+            return;
+
+        const QString day = QString::number(fShedule->ComboBox1->currentIndex());
+        const QString start = fShedule->Edit1->text() + fShedule->Edit2->text();
+        const QString end = fShedule->Edit3->text() + fShedule->Edit4->text();
+        if (const auto conflict = FindSheduleConflict(day, start, end)) {
+            QMessageBox box(QMessageBox::NoIcon, ApplicationTitle,
+                            QStringLiteral("указанное время попадает в существующий интервал:") +
+                                QStringLiteral("\n\r") + *conflict,
+                            QMessageBox::Ok, this);
+            box.exec();
+            return;
+        }
+        const auto folder = FolderBytes(*selected.front());
+        const auto argument = Protocol::ComposeShedule(
+            day.toStdString(), start.toStdString(), end.toStdString(),
+            std::string_view(folder.constData(), static_cast<std::size_t>(folder.size())));
+        cl.WriteLn("sha " + QByteArray::fromStdString(argument));
+    });
+}
+
+void TForm1::SpeedButton2Click() {
+    RunGuarded(this, [this] {
+        const auto selected = lbShedule->selectedItems();
+        if (selected.isEmpty())
+            return;
+        SendCommand("shd " + QByteArray::number(lbShedule->row(selected.front())));
+    });
+}
+
+// The first display line of the same weekday whose window overlaps or touches the new one.
+std::optional<QString> TForm1::FindSheduleConflict(const QString& day, const QString& start,
+                                                   const QString& end) const {
+    const auto weekday = Protocol::StrToInt(day.toStdString());
+    const QString abbrev =
+        weekday >= 0 && weekday < static_cast<int>(Protocol::DayAbbrev.size())
+            ? QString::fromUtf8(Protocol::DayAbbrev[static_cast<std::size_t>(weekday)].data(),
+                                static_cast<qsizetype>(Protocol::DayAbbrev[weekday].size()))
+            : QString();
+    const auto newStart = start.toStdString();
+    const auto newEnd = end.toStdString();
+    for (int row = 0; row < lbShedule->count(); ++row) {
+        const QString line = lbShedule->item(row)->text();
+        if (line.left(2) != abbrev)
+            continue;
+        // Times at the display line's fixed places: HH at 6 and 14, MM at 9 and 17.
+        const auto oldStart = (line.mid(5, 2) + line.mid(8, 2)).toStdString();
+        const auto oldEnd = (line.mid(13, 2) + line.mid(16, 2)).toStdString();
+        if (InRange(newStart, oldStart, oldEnd) || InRange(newEnd, oldStart, oldEnd) ||
+            InRange(oldStart, newStart, newEnd) || InRange(oldEnd, newStart, newEnd))
+            return line;
+    }
+    return std::nullopt;
+}

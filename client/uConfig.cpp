@@ -1,0 +1,107 @@
+#include "uConfig.h"
+
+#include "ErrorBox.h"
+#include "IniFile.h"
+#include "WindowFont.h"
+
+#include <QDir>
+#include <QFile>
+#include <QShowEvent>
+
+#include <stdexcept>
+
+namespace {
+
+const char* const Section = "MAIN";
+const char* const HostKey = "host";
+const char* const PortKey = "port";
+const char* const DefaultHost = "127.0.0.1";
+const char* const DefaultPort = "775";
+
+Platform::IniFile OptionsFile() {
+    return Platform::IniFile(QFile::encodeName(OptionsFilePath()).toStdString());
+}
+
+// A line break in a value would split it into further lines of the file.
+std::string SingleLineValue(const QLineEdit& edit) {
+    const auto value = edit.text().toUtf8().toStdString();
+    if (value.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error("значение не может содержать перевод строки");
+    return value;
+}
+
+} // namespace
+
+QString OptionsFilePath() {
+    return QDir::currentPath() + QStringLiteral("/options.ini");
+}
+
+TfOptions::TfOptions(QWidget* parent) : QDialog(parent) {
+    setObjectName("fOptions");
+    setWindowTitle(QStringLiteral("опции"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+    setFixedSize(197, 93);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("настройки подключения"), this);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(4, 0, 189, 57);
+    Label1 = new QLabel(QStringLiteral("host:"), GroupBox1);
+    Label1->setObjectName("Label1");
+    Label1->move(8, 16);
+    edHost = new QLineEdit(GroupBox1);
+    edHost->setObjectName("edHost");
+    edHost->setGeometry(8, 32, 121, 19);
+    Label2 = new QLabel(QStringLiteral("port:"), GroupBox1);
+    Label2->setObjectName("Label2");
+    Label2->move(136, 16);
+    edPort = new QLineEdit(GroupBox1);
+    edPort->setObjectName("edPort");
+    edPort->setGeometry(136, 32, 49, 19);
+
+    Button1 = new QPushButton(QStringLiteral("ok"), this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(8, 64, 75, 25);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("отмена"), this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(120, 64, 75, 25);
+
+    setTabOrder(edHost, edPort);
+    setTabOrder(edPort, Button1);
+    setTabOrder(Button1, Button2);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    RunGuarded(this, [this] { FormShow(); });
+}
+
+void TfOptions::FormShow() {
+    const auto ini = OptionsFile();
+    edHost->setText(QString::fromUtf8(ini.ReadString(Section, HostKey, DefaultHost)));
+    edPort->setText(QString::fromUtf8(ini.ReadString(Section, PortKey, DefaultPort)));
+}
+
+void TfOptions::Button1Click() {
+    const bool saved = RunGuarded(this, [this] {
+        auto ini = OptionsFile();
+        const auto host = SingleLineValue(*edHost);
+        const auto port = SingleLineValue(*edPort);
+        ini.WriteString(Section, HostKey, host);
+        ini.WriteString(Section, PortKey, port);
+    });
+    if (saved)
+        accept();
+}
+
+void TfOptions::Button2Click() {
+    reject();
+}
+
+void TfOptions::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        RunGuarded(this, [this] { FormShow(); });
+    QDialog::showEvent(event);
+}
