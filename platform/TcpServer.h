@@ -32,8 +32,8 @@ public:
     std::string ReadLn();
 
     // Sends the text and CR LF in one piece; lines from several threads never mix. A write that
-    // cannot be handed to the network within the write limit (5 s) closes the connection and
-    // throws ConnectionError, as does a write to a closed connection.
+    // cannot be handed to the network within the server's WriteTimeout (5 s) closes the
+    // connection and throws ConnectionError; a write to a closed connection throws at once.
     void WriteLn(std::string_view line);
 
     // Shuts the socket down; the connection's thread then ends. Safe from any thread that holds
