@@ -1,6 +1,7 @@
 # One test executable per *Test.cpp file of a folder, labelled with the folder's name.
-# Files named *ThreadedTest.cpp also carry the label "threaded" (run under ThreadSanitizer);
-# files named *StressTest.cpp carry "stress" instead of running with the ordinary suite.
+# Files named *ThreadedTest.cpp are labelled "<folder>-threaded" (also run under
+# ThreadSanitizer); files named *StressTest.cpp are labelled "stress" and run apart from the
+# ordinary suite.
 function(sonvex_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
@@ -18,13 +19,15 @@ function(sonvex_add_tests folder)
     set(target ${folder}_${name})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} sonvex_test_support GTest::gmock GTest::gtest_main)
-    set(labels ${folder})
+    # One label each (a list would not survive test discovery); `ctest -L threaded` matches
+    # "<folder>-threaded" as a regular expression.
+    set(label ${folder})
     if(name MATCHES "ThreadedTest$")
-      list(APPEND labels threaded)
+      set(label ${folder}-threaded)
     endif()
     if(name MATCHES "StressTest$")
-      set(labels stress)
+      set(label stress)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endfunction()
