@@ -1,5 +1,6 @@
 #include "Sonvex.h"
 #include "FakeSystemctl.h"
+#include "ForegroundRun.h"
 #include "LineClient.h"
 #include "ServiceCommandLine.h"
 #include "TempDir.h"
@@ -8,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using TestSupport::FakeSystemctl;
@@ -357,6 +360,63 @@ TEST(Sonvex, CommandLineRefusals) {
     }
     EXPECT_THROW(ParseServiceCommandLine({"--dir", "rel"}, ""), UsageError);
     EXPECT_EQ(ParseServiceCommandLine({"--dir", "/abs"}, "").AppDir, "/abs/");
+}
+
+// Foreground runs in a child process (death tests), since they block signals and may end the
+// process. The thread asks for the stop itself once it runs, as systemd would.
+class SelfStoppingThread : public PlayerThreadHandle {
+public:
+    SelfStoppingThread(bool starts, std::chrono::milliseconds finishAfter)
+        : Worker([=, this] {
+              if (!starts)
+                  return;
+              RunningFlag = true;
+              ::kill(::getpid(), SIGTERM);
+              while (!TerminateFlag)
+                  std::this_thread::sleep_for(5ms);
+              if (finishAfter < 0ms)
+                  return;
+              std::this_thread::sleep_for(finishAfter);
+              FinishedFlag = true;
+          }) {}
+    ~SelfStoppingThread() override {
+        // Exit codes that tell the test the shell destroyed a thread it should not have.
+        if (!TerminateFlag)
+            ::_exit(4);
+        if (RunningFlag && !FinishedFlag)
+            ::_exit(3);
+        Worker.join();
+    }
+    bool Running() const override { return RunningFlag; }
+    bool Finished() const override { return FinishedFlag; }
+    void Terminate() override { TerminateFlag = true; }
+
+private:
+    std::atomic<bool> RunningFlag{false}, FinishedFlag{false}, TerminateFlag{false};
+    std::thread Worker;
+};
+
+int RunWith(bool starts, std::chrono::milliseconds finishAfter) {
+    TSonvex sonvex(
+        [=](std::uint32_t) { return std::make_unique<SelfStoppingThread>(starts, finishAfter); });
+    sonvex.Sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(10ms); };
+    return RunForeground(sonvex);
+}
+
+TEST(SonvexForegroundDeathTest, StopsOnTheSignalAndReturnsZeroOnceTheThreadFinished) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWith(true, 20ms) == 0 ? 7 : 8), ::testing::ExitedWithCode(7), "");
+}
+
+TEST(SonvexForegroundDeathTest, EndsWithZeroWithoutJoiningAThreadThatDoesNotFinish) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWith(true, -1ms) == 0 ? 7 : 8), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SonvexForegroundDeathTest, FailedStartTerminatesJoinsAndFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWith(false, 0ms) == EXIT_FAILURE ? 7 : 8),
+                ::testing::ExitedWithCode(7), "не запустилась");
 }
 
 } // namespace
