@@ -176,6 +176,11 @@ struct FailedStartCase {
     const char* LogLine;
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const FailedStartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class FailedStartTest : public ::testing::TestWithParam<FailedStartCase> {};
 
 TEST_P(FailedStartTest, GivesUpAfterFiveSecondsWithAnErrorLine) {

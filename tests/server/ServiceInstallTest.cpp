@@ -111,6 +111,11 @@ struct SwitchCase {
     bool Silent;
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class InstallTest : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(InstallTest, WritesTheUnitEnablesItAndStartsIt) {
@@ -172,6 +177,10 @@ struct HookCase {
     std::size_t Calls;
 };
 
+void PrintTo(const HookCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class HookFailureTest : public ::testing::TestWithParam<HookCase> {};
 
 TEST_P(HookFailureTest, ReportsTheStepAndTheRegistrationGoesAhead) {
@@ -215,6 +224,10 @@ struct FailureCase {
     std::vector<std::string> Calls;
     bool UnitAfterwards;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class RegistrationFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -312,6 +325,10 @@ struct UsageCase {
     std::vector<std::string> Arguments;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageTest, RefusesWithoutTouchingAnything) {
@@ -335,6 +352,10 @@ struct QuoteCase {
     const char* Name;
     std::string Word, AsWord, AsArgument;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 

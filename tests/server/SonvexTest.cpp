@@ -85,6 +85,11 @@ struct StartCase {
     int Polls;
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class StartWaitTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartWaitTest, PollsRunningEvery100msAtMost50Times) {
@@ -132,6 +137,10 @@ struct StopCase {
     std::chrono::milliseconds FinishedAfter;
     int Polls;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class StopWaitTest : public ::testing::TestWithParam<StopCase> {};
 
@@ -246,6 +255,10 @@ struct HookCase {
     int Calls;           // how many calls the hook makes
 };
 
+void PrintTo(const HookCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class HookTest : public ::testing::TestWithParam<HookCase> {};
 
 TEST_P(HookTest, FollowsTheFourStepsAndReportsTheFailingOne) {
@@ -314,6 +327,10 @@ struct LineCase {
     bool Install, Uninstall, Silent;
     std::string AppDir;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
