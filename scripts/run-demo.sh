@@ -59,7 +59,7 @@ make_track "$DIR/music/Jazz/02 High.mp3" 880 "lamemp3enc"
 cat <<INFO
 Sonvex demo: application directory $DIR, port $PORT, output "$OUTPUT"
   log:          tail -f "$DIR/log.txt"
-  a raw client: printf 'trn \\r\\n' | nc -q 2 127.0.0.1 $PORT
+  a raw client: (printf 'trn \\r\\n'; sleep 1) | nc -q 0 127.0.0.1 $PORT
   the client:   (cd "$DIR/client" && "$ROOT/build-demo/client/SonvexClient")
 Ctrl+C stops the service.
 INFO
