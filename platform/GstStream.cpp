@@ -191,22 +191,35 @@ bool GstStream::Pause() {
 }
 
 std::optional<std::uint32_t> GstStream::Position() {
+    if (Frozen)
+        return LastGood;
     bool ended = false;
     {
         std::lock_guard lock(Lock);
         ended = Ended;
     }
-    // After the end the query may fail or jump; the track has stopped where it was last seen.
-    if (ended && LastGood)
+    const auto now = QueryPosition();
+    if (ended) {
+        // One reading after the end catches where the track stopped; later ones may fail or
+        // jump, so the position stays fixed from here on.
+        Frozen = true;
+        if (now && (!LastGood || *now >= *LastGood))
+            LastGood = now;
         return LastGood;
+    }
+    if (now)
+        LastGood = now;
+    return now;
+}
+
+std::optional<std::uint32_t> GstStream::QueryPosition() {
     gint64 nanoseconds = 0;
     if (!gst_element_query_position(Pipeline.get(), GST_FORMAT_TIME, &nanoseconds) ||
         nanoseconds < 0)
         return std::nullopt;
     const auto milliseconds = static_cast<std::uint64_t>(nanoseconds) / GST_MSECOND;
-    LastGood = static_cast<std::uint32_t>(
+    return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(milliseconds, std::numeric_limits<std::uint32_t>::max()));
-    return LastGood;
 }
 
 void GstStream::SetVolume(double volume) noexcept {

@@ -49,6 +49,7 @@ private:
     static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
     void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
     bool HasFailed();
+    std::optional<std::uint32_t> QueryPosition();
 
     std::mutex Lock;
     std::condition_variable Changed;
@@ -57,8 +58,9 @@ private:
     bool Failed = false;    // Lock
     std::string Error;      // Lock: the first error's text
 
-    // The caller's thread only (the device serialises calls per stream).
+    // The device's lock serialises the calls that use these two.
     std::optional<std::uint32_t> LastGood;
+    bool Frozen = false; // the stream has ended and LastGood is where it stopped
 
     // The software volume in front of the sink; owned by the pipeline.
     GstElement* Volume = nullptr;

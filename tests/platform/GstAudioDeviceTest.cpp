@@ -89,7 +89,7 @@ TEST(GstAudioDevice, OpensPlaysAndFreezesAtTheEnd) {
     ASSERT_TRUE(device.Play(*id));
     EXPECT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 300; }));
 
-    const auto end = WaitForStill(device, *id, 900);
+    const auto end = WaitForStill(device, *id, 950);
     ASSERT_TRUE(end);
     EXPECT_LE(*end, 1100u);
     ExpectStillFor(device, *id, *end);

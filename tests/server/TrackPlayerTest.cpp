@@ -412,7 +412,7 @@ TEST(TrackPlayerOnGStreamer, ShortTrackEndsAtTheThirdEqualPoll) {
     EXPECT_EQ(readings[n - 2], end);
     EXPECT_EQ(readings[n - 3], end);
     EXPECT_NE(readings[n - 4], end) << "the end should be reported at the third equal poll";
-    EXPECT_GE(end, 900);
+    EXPECT_GE(end, 950) << "the end of the track, not the last reading before it";
     EXPECT_LE(end, 1100);
     for (std::size_t i = 1; i < n; ++i)
         EXPECT_LE(readings[i - 1], readings[i]);
