@@ -54,7 +54,11 @@ void TModalWatcher::Poll() {
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog || dialog == Handled)
         return;
+    // Handed over once per showing: the mark goes when this showing ends.
     Handled = dialog;
+    QObject::connect(
+        dialog, &QDialog::finished, &Timer, [this] { Handled = nullptr; },
+        Qt::SingleShotConnection);
     ++Dialogs;
     if (OnDialog)
         OnDialog(*dialog);
