@@ -127,6 +127,24 @@ TEST(GstAudioDevice, PauseAndStopHoldAndPlayContinuesFromThere) {
     EXPECT_TRUE(device.Close(*id));
 }
 
+TEST(GstAudioDevice, AnErrorWhilePlayingEndsTheStream) {
+    TempDir dir;
+    TestSupport::WriteWav(dir / "tone.wav", 3000);
+    // Every write to /dev/full fails, so the sink reports an error once it renders.
+    GstAudioDevice device("filesink location=/dev/full sync=true buffer-mode=unbuffered");
+    const auto id = device.Open(dir / "tone.wav");
+    ASSERT_TRUE(id) << "prerolling writes nothing yet";
+    ASSERT_TRUE(device.Play(*id));
+
+    // Once the error is in, play requests are refused and the position stays put.
+    EXPECT_TRUE(WaitFor([&] { return !device.Play(*id); }));
+    const auto stalled = WaitForStill(device, *id, 0);
+    ASSERT_TRUE(stalled);
+    EXPECT_LT(*stalled, 1000u);
+    ExpectStillFor(device, *id, *stalled);
+    EXPECT_TRUE(device.Close(*id));
+}
+
 TEST(GstAudioDevice, StreamsPlayIndependently) {
     TempDir dir;
     TestSupport::WriteWav(dir / "a.wav", 3000);
