@@ -39,7 +39,7 @@ public:
     bool Play();
     bool Pause();
 
-    // Milliseconds; the last good reading once the stream has ended or failed.
+    // Milliseconds; fixed at where the stream stopped once it has ended or failed.
     std::optional<std::uint32_t> Position();
 
     // Linear software volume, 0..1.
