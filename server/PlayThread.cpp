@@ -38,6 +38,11 @@ TPlayThread::~TPlayThread() {
     Terminate();
     if (Thread.joinable())
         Thread.join();
+    // After a failed start the server may still be serving: its connection threads use the
+    // locks, the state and the device, so it goes first.
+    Server.reset();
+    Player.reset();
+    Device.reset();
 }
 
 void TPlayThread::WriteLog(const std::string& message) noexcept {
