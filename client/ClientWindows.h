@@ -7,11 +7,11 @@
 #include <memory>
 
 // The client's three windows, created once at start in this order and living until the end.
-// Members are destroyed in reverse order, dialogs before the main window that parents them.
+// The main window owns the dialogs (they are its children, so they open centred over it).
 struct TClientWindows {
     std::unique_ptr<TForm1> Form1;
-    std::unique_ptr<TfOptions> fOptions;
-    std::unique_ptr<TfShedule> fShedule;
+    TfOptions* fOptions = nullptr;
+    TfShedule* fShedule = nullptr;
 };
 
 TClientWindows CreateClientWindows();

@@ -2,6 +2,6 @@
 
 #include <QFont>
 
-// The windows were laid out for a small 8-point sans font; the platform's default sans at
-// 11 pixels keeps the captions inside their controls.
+// The windows were laid out for a small, narrow 8-point font: the platform's default sans at
+// 11 pixels, condensed where possible, keeps the captions inside their controls.
 QFont WindowFont();

@@ -76,7 +76,8 @@ void OptionsTest::OkKeepsOtherLinesOfTheFile() {
     dialog.edHost->setText("new");
     QTest::keyClick(dialog.edHost, Qt::Key_Return);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(ReadOptionsFile(), QByteArray("[MAIN]\r\nhost=new\r\nport=1\r\n[OTHER]\r\nkey=value\r\n"));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray("[MAIN]\r\nhost=new\r\nport=1\r\n[OTHER]\r\nkey=value\r\n"));
 }
 
 void OptionsTest::CancelWritesNothingButTypedValuesAreUsed() {
