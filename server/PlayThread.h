@@ -95,6 +95,9 @@ public:
     void PlayTrack(const std::string& name);
     void NextTrack();
     void PrevTrack();
+    // The entry after (+1) or before (-1) the current one, wrapping round; at random with
+    // shuffle on.
+    void StepTrack(int direction);
     void RandomTrack();
     void SetState(const std::string& state);
     void SetVolume(std::int32_t value);

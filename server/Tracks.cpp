@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -67,21 +68,14 @@ void TPlayThread::PlayTrack(const std::string& name) {
 }
 
 void TPlayThread::NextTrack() {
-    if (Shuffle != 0) {
-        RandomTrack();
-        return;
-    }
-    if (CurrentTrack.empty()) {
-        PlayTrack(At(Tracks, 0));
-        return;
-    }
-    const auto found = std::find(Tracks.begin(), Tracks.end(), CurrentTrack);
-    const auto index = static_cast<std::size_t>(found - Tracks.begin());
-    // The entry after the current one, wrapping round; a track no longer listed starts over.
-    PlayTrack(At(Tracks, index + 1 < Tracks.size() ? index + 1 : 0));
+    StepTrack(+1);
 }
 
 void TPlayThread::PrevTrack() {
+    StepTrack(-1);
+}
+
+void TPlayThread::StepTrack(int direction) {
     if (Shuffle != 0) {
         RandomTrack();
         return;
@@ -90,12 +84,15 @@ void TPlayThread::PrevTrack() {
         PlayTrack(At(Tracks, 0));
         return;
     }
-    const auto found = std::find(Tracks.begin(), Tracks.end(), CurrentTrack);
-    const auto index = static_cast<std::size_t>(found - Tracks.begin());
-    if (found == Tracks.end() || index == 0)
-        PlayTrack(At(Tracks, Tracks.empty() ? 0 : Tracks.size() - 1));
+    const auto count = Tracks.size();
+    const auto index = static_cast<std::size_t>(
+        std::find(Tracks.begin(), Tracks.end(), CurrentTrack) - Tracks.begin());
+    if (index >= count) // no longer listed: start over
+        PlayTrack(At(Tracks, 0));
+    else if (direction > 0)
+        PlayTrack(At(Tracks, index + 1 < count ? index + 1 : 0));
     else
-        PlayTrack(At(Tracks, index - 1));
+        PlayTrack(At(Tracks, index > 0 ? index - 1 : count - 1));
 }
 
 void TPlayThread::RandomTrack() {

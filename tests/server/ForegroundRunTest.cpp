@@ -1,5 +1,6 @@
 #include "LineClient.h"
 #include "ServerProcess.h"
+#include "ServiceFixture.h"
 #include "TempDir.h"
 #include "Wav.h"
 
@@ -26,19 +27,6 @@ using TestSupport::ServerProcess;
 using TestSupport::TempDir;
 
 namespace {
-
-const std::vector<std::string> StopSequence{"поступил сигнал окончания работы",
-                                            "сохраняю настройки",
-                                            "настройки сохранены",
-                                            "стоп воспроизведение",
-                                            "разрыв активных подключений",
-                                            "подключения разорваны",
-                                            "сервер выключен",
-                                            "Bindings cleared",
-                                            "serv.free",
-                                            "уничтожаю проигрыватель",
-                                            "проигрыватель уничтожен",
-                                            "служба остановлена"};
 
 // An application directory with settings for a free port, an empty schedule and a playlist
 // folder "Demo" of two short generated tracks.
@@ -83,15 +71,6 @@ struct AppDir {
     std::uint16_t Port = TestSupport::FreePort();
 };
 
-// True when `expected` appears in `lines` in this order, other lines allowed between.
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto next = expected.begin();
-    for (const auto& line : lines)
-        if (next != expected.end() && line == *next)
-            ++next;
-    return next == expected.end();
-}
-
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, RunsUntilTheSignalAndStopsCompletely) {
@@ -104,7 +83,8 @@ TEST_P(StopSignalTest, RunsUntilTheSignalAndStopsCompletely) {
     server->Signal(GetParam());
     EXPECT_EQ(server->Wait(20s), 0) << server->Err();
     const auto log = app.Log();
-    EXPECT_TRUE(InOrder(log, StopSequence)) << ::testing::PrintToString(log);
+    EXPECT_TRUE(TestSupport::InOrder(log, TestSupport::StopLogSequence))
+        << ::testing::PrintToString(log);
     EXPECT_EQ(log.back(), "служба остановлена");
 }
 
@@ -167,7 +147,7 @@ TEST(ForegroundRun, StopClosesConnectedClients) {
     server->Signal(SIGTERM);
     EXPECT_TRUE(client.WaitClosed(20s));
     EXPECT_EQ(server->Wait(20s), 0) << server->Err();
-    EXPECT_TRUE(InOrder(app.Log(), StopSequence));
+    EXPECT_TRUE(TestSupport::InOrder(app.Log(), TestSupport::StopLogSequence));
 }
 
 struct FailedStartCase {

@@ -85,6 +85,31 @@ bool ServiceFixture::WaitForLog(const std::string& message,
     return WaitFor([&] { return CountLog(message) > 0; }, timeout);
 }
 
+const std::vector<std::string> StopLogSequence{"поступил сигнал окончания работы",
+                                               "сохраняю настройки",
+                                               "настройки сохранены",
+                                               "стоп воспроизведение",
+                                               "разрыв активных подключений",
+                                               "подключения разорваны",
+                                               "сервер выключен",
+                                               "Bindings cleared",
+                                               "serv.free",
+                                               "уничтожаю проигрыватель",
+                                               "проигрыватель уничтожен",
+                                               "служба остановлена"};
+
+::testing::AssertionResult InOrder(const std::vector<std::string>& messages,
+                                   const std::vector<std::string>& wanted) {
+    auto at = messages.begin();
+    for (const auto& message : wanted) {
+        at = std::find(at, messages.end(), message);
+        if (at == messages.end())
+            return ::testing::AssertionFailure() << "missing or out of order: " << message;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 SystemTime LocalTimePoint(int year, int month, int day, int hour, int minute, int second) {
     std::tm local{};
     local.tm_year = year - 1900;

@@ -4,6 +4,8 @@
 #include "PlayThread.h"
 #include "TempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -50,6 +52,13 @@ private:
     TempDir Root;
     std::atomic<SystemTime::rep> Clock;
 };
+
+// The log lines of a complete stop, in order.
+extern const std::vector<std::string> StopLogSequence;
+
+// The messages of `wanted` appear in this order among `messages` (others may stand between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& messages,
+                                   const std::vector<std::string>& wanted);
 
 // A local time made of its parts, for the schedule clock.
 SystemTime LocalTimePoint(int year, int month, int day, int hour, int minute, int second = 0);

@@ -12,36 +12,6 @@ using namespace TestSupport;
 using ::testing::ElementsAreArray;
 using ::testing::IsSubsetOf;
 
-namespace {
-
-// The messages of `wanted` appear in this order among `messages` (others may stand between).
-::testing::AssertionResult InOrder(const std::vector<std::string>& messages,
-                                   const std::vector<std::string>& wanted) {
-    auto at = messages.begin();
-    for (const auto& message : wanted) {
-        at = std::find(at, messages.end(), message);
-        if (at == messages.end())
-            return ::testing::AssertionFailure() << "missing or out of order: " << message;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-const std::vector<std::string> StopSequence{"поступил сигнал окончания работы",
-                                            "сохраняю настройки",
-                                            "настройки сохранены",
-                                            "стоп воспроизведение",
-                                            "разрыв активных подключений",
-                                            "подключения разорваны",
-                                            "сервер выключен",
-                                            "Bindings cleared",
-                                            "serv.free",
-                                            "уничтожаю проигрыватель",
-                                            "проигрыватель уничтожен",
-                                            "служба остановлена"};
-
-} // namespace
-
 TEST(ServiceLifecycle, StartAndStopWriteTheirSequencesAndFlags) {
     ServiceFixture service;
     service.WriteDefault();
@@ -62,7 +32,7 @@ TEST(ServiceLifecycle, StartAndStopWriteTheirSequencesAndFlags) {
     }
     EXPECT_TRUE(service.Thread->Running);
     EXPECT_TRUE(service.Thread->Finished);
-    EXPECT_TRUE(InOrder(service.LogMessages(), StopSequence));
+    EXPECT_TRUE(InOrder(service.LogMessages(), StopLogSequence));
     EXPECT_EQ(service.CountLog("отключение: 127.0.0.1"), 1u);
     EXPECT_FALSE(WaitForPort(service.Port, 200ms));
 }
@@ -166,7 +136,7 @@ TEST(ServiceLifecycle, TerminateDuringStartUpStillRunsOneCycle) {
     ASSERT_TRUE(WaitFor([&] { return service.Thread->Finished.load(); }, 15s));
     EXPECT_TRUE(service.Thread->Running);
     EXPECT_TRUE(InOrder(service.LogMessages(), {"работаю..."}));
-    EXPECT_TRUE(InOrder(service.LogMessages(), StopSequence));
+    EXPECT_TRUE(InOrder(service.LogMessages(), StopLogSequence));
 }
 
 TEST(ServiceLifecycle, DefaultsApplyToASettingsFileWithoutKeys) {
