@@ -488,6 +488,14 @@ INSTANTIATE_TEST_SUITE_P(TakenPort, TcpServerTakenPortTest,
                          });
 
 TEST(TcpServerTest, DeactivateClosesLiveClientsAndJoinsEverything) {
+    {
+        // Runtimes that start a helper thread of their own on first use (ThreadSanitizer's
+        // background thread) do so here, before the count is taken.
+        TcpServer warmUp;
+        Start(warmUp);
+        LineClient client(warmUp.BoundPort());
+        ASSERT_TRUE(WaitFor([&] { return warmUp.ContextCount() == 1; }));
+    }
     const auto threads = TestSupport::ThreadCount();
     const auto fds = TestSupport::FdCount();
     Events events;
