@@ -66,17 +66,22 @@ void TModalWatcher::Poll() {
         dialog->reject();
 }
 
-TConnectedClient::TConnectedClient() : Windows(CreateClientWindows()), Form1(*Windows.Form1) {
+TClientUnderTest::TClientUnderTest(quint16 port)
+    : Windows(CreateClientWindows()), Form1(*Windows.Form1) {
     Windows.fOptions->edHost->setText("127.0.0.1");
-    Windows.fOptions->edPort->setText(QString::number(Server.Port()));
+    Windows.fOptions->edPort->setText(QString::number(port));
+}
+
+bool TClientUnderTest::Connect() {
+    Form1.sbConnectClick();
+    return Form1.sbConnect->isChecked();
+}
+
+bool TClientUnderTest::WaitUnread(std::size_t count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return Form1.cl.UnreadLines() >= count; }, timeoutMs);
 }
 
 bool TConnectedClient::Connect() {
     const int before = Server.Connections();
-    Form1.sbConnectClick();
-    return Server.WaitForClient(before) && Form1.sbConnect->isChecked();
-}
-
-bool TConnectedClient::WaitUnread(std::size_t count, int timeoutMs) {
-    return QTest::qWaitFor([&] { return Form1.cl.UnreadLines() >= count; }, timeoutMs);
+    return TClientUnderTest::Connect() && Server.WaitForClient(before);
 }

@@ -57,19 +57,32 @@ private:
     QPointer<QWidget> Handled;
 };
 
-// The client's windows connected to a test server, with options naming that server.
-struct TConnectedClient {
-    TConnectedClient();
+// The client's windows in a fresh working directory, their options naming a service on
+// 127.0.0.1 at `port` (typed, not saved), with every message box watched.
+struct TClientUnderTest {
+    explicit TClientUnderTest(quint16 port);
 
-    // Connects with the toggle; true when the server sees the client and the window shows it.
+    // Toggles the connection on; true when the window shows it connected.
     bool Connect();
     // Waits until at least `count` lines have arrived and wait unread in the client.
     bool WaitUnread(std::size_t count, int timeoutMs = 10000);
 
     TTempWorkDir WorkDir;
-    TTestLineServer Server;
     TClientWindows Windows;
     TForm1& Form1;
     // Closes every message box so a test never hangs on one; tests check what it saw.
     TModalWatcher Watcher;
+};
+
+// The server comes first so that it outlives the windows.
+struct TTestServerHolder {
+    TTestLineServer Server;
+};
+
+// The client's windows and a test server playing the service.
+struct TConnectedClient : TTestServerHolder, TClientUnderTest {
+    TConnectedClient() : TClientUnderTest(Server.Port()) {}
+
+    // Connects with the toggle; true when the server sees the client and the window shows it.
+    bool Connect();
 };
