@@ -32,6 +32,7 @@ private slots:
     void ScheduleDeleteByIndex();
     void ArgumentsAreCut_data();
     void ArgumentsAreCut();
+    void FolderNamesAreCut();
     void FolderClearWithoutArgument();
     void UnknownLinesChangeNothing();
     void FailingLineShowsErrorAndPumpGoesOn_data();
@@ -290,6 +291,17 @@ void PumpTest::ArgumentsAreCut() {
     QCOMPARE(form.edTrackName->text(), track);
     if (!shedule.isEmpty())
         QCOMPARE(form.lbShedule->item(0)->text(), shedule);
+}
+
+void PumpTest::FolderNamesAreCut() {
+    auto& form = Client->Form1;
+    const QByteArray name = QByteArray(255, 'a') + "tail";
+    Send({"fad " + name, "fad " + QByteArray(255, 'a'), "fcu " + name});
+    form.timerTCPTimer();
+    QCOMPARE(form.lbPlayLists->count(), 2);
+    QCOMPARE(form.lbPlayLists->item(0)->text(), QString(255, 'a'));
+    // Both sides were cut to 255, so the first item matches.
+    QCOMPARE(form.lbPlayLists->currentRow(), 0);
 }
 
 void PumpTest::FolderClearWithoutArgument() {
