@@ -12,33 +12,35 @@ unsigned char Fold(unsigned char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-bool DirectoryOrder(const std::string& a, const std::string& b) noexcept {
-    const auto common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = Fold(static_cast<unsigned char>(a[i]));
-        const auto y = Fold(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
-}
-
 } // namespace
 
 std::vector<std::string> ListDirectory(const std::string& path) {
-    std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] == '.')
-            continue;
-        names.emplace_back(entry->d_name);
+    // Each entry is kept as its folded form, a NUL, then the name itself: one allocation per
+    // entry, and plain byte comparison gives the order (folded, shorter first, then the bytes
+    // of the name for ties) without folding characters inside the sort. Names hold no NUL.
+    std::vector<std::string> keys;
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+        if (!dir)
+            return {};
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string_view name(entry->d_name);
+            std::string key;
+            key.reserve(2 * name.size() + 1);
+            for (const char c : name)
+                key.push_back(static_cast<char>(Fold(static_cast<unsigned char>(c))));
+            key.push_back('\0');
+            key.append(name);
+            keys.push_back(std::move(key));
+        }
     }
-    std::sort(names.begin(), names.end(), DirectoryOrder);
-    return names;
+    std::sort(keys.begin(), keys.end());
+    // The names are the second halves; cut in place so no entry is copied.
+    for (auto& key : keys)
+        key.erase(0, (key.size() - 1) / 2 + 1);
+    return keys;
 }
 
 } // namespace Platform

@@ -15,6 +15,10 @@ using Clock = std::chrono::steady_clock;
 // Bytes taken from the socket per read; small, as it lives on a small thread stack.
 constexpr std::size_t ReadChunk = 8192;
 
+// Bytes of whole lines handed to one send by WriteLines: few system calls for a long list,
+// while a broadcast to the same connection waits for one piece at most.
+constexpr std::size_t WritePiece = 64 * 1024;
+
 std::string ErrorText(int error) {
     return std::system_category().message(error);
 }
@@ -85,10 +89,32 @@ void TcpConnection::WriteLn(std::string_view line) {
     std::string data;
     data.reserve(line.size() + 2);
     data.append(line).append("\r\n");
-    std::string_view rest = data;
-
     const std::lock_guard lock(state.WriteLock);
-    const auto deadline = Clock::now() + state.WriteTimeout;
+    SendLocked(data, false);
+}
+
+void TcpConnection::WriteLines(std::span<const std::string> lines) {
+    State& state = *Impl;
+    if (!state.Open)
+        throw ConnectionError("write to a closed connection");
+    std::string data;
+    auto next = lines.begin();
+    while (next != lines.end()) {
+        data.clear();
+        // At least one line per piece, however long.
+        do {
+            data.append(*next).append("\r\n");
+            ++next;
+        } while (next != lines.end() && data.size() + next->size() + 2 <= WritePiece);
+        // The lock is taken per piece, so a broadcast waits for one piece, not the whole list.
+        const std::lock_guard lock(state.WriteLock);
+        SendLocked(data, true);
+    }
+}
+
+void TcpConnection::SendLocked(std::string_view rest, bool renewOnProgress) {
+    State& state = *Impl;
+    auto deadline = Clock::now() + state.WriteTimeout;
     while (!rest.empty()) {
         if (!state.Open)
             throw ConnectionError("write to a closed connection");
@@ -97,6 +123,9 @@ void TcpConnection::WriteLn(std::string_view line) {
             ::send(state.Socket, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             rest.remove_prefix(static_cast<std::size_t>(sent));
+            // A long piece to a peer that keeps reading gets the full time per stretch.
+            if (renewOnProgress && sent > 0)
+                deadline = Clock::now() + state.WriteTimeout;
             continue;
         }
         const int error = errno;

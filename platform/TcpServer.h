@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ public:
     // connection and throws ConnectionError; a write to a closed connection throws at once.
     void WriteLn(std::string_view line);
 
+    // Sends the lines in order, each with CR LF, in few writes of many whole lines, so a long
+    // list costs few system calls; lines from other threads may fall between the pieces but
+    // never inside a line. The time limit applies to each stretch without progress.
+    void WriteLines(std::span<const std::string> lines);
+
     // Shuts the socket down; the connection's thread then ends. Safe from any thread that holds
     // the Contexts lock or is the connection's own thread; closing twice does nothing.
     void Close() noexcept;
@@ -52,6 +58,10 @@ public:
     ~TcpConnection();
 
 private:
+    // Sends the bytes, with the write lock held by the caller; the time limit counts from the
+    // start, or from the last progress when `renewOnProgress`.
+    void SendLocked(std::string_view data, bool renewOnProgress);
+
     std::unique_ptr<State> Impl;
 };
 

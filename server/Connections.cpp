@@ -45,9 +45,15 @@ void TPlayThread::SendVolume(Platform::TcpConnection& connection) {
 }
 
 void TPlayThread::SendFolderList(Platform::TcpConnection& connection) {
-    connection.WriteLn(Protocol::BuildLine(Protocol::MsgFolderListClear));
-    for (const auto& name : Platform::ListDirectory(AppPath + "music"))
-        connection.WriteLn(Protocol::BuildLine(Protocol::MsgFolderAdd, name));
+    // One write of many lines instead of a system call per folder: a large music directory
+    // otherwise costs more in sends than in listing.
+    const auto names = Platform::ListDirectory(AppPath + "music");
+    std::vector<std::string> lines;
+    lines.reserve(names.size() + 1);
+    lines.push_back(Protocol::BuildLine(Protocol::MsgFolderListClear));
+    for (const auto& name : names)
+        lines.push_back(Protocol::BuildLine(Protocol::MsgFolderAdd, name));
+    connection.WriteLines(lines);
 }
 
 void TPlayThread::SendTrack(Platform::TcpConnection& connection) {
@@ -69,8 +75,7 @@ void TPlayThread::SendShedule(Platform::TcpConnection& connection) {
                 Protocol::MsgSheduleAdd, EntryOr(SheduleDays, i) + SheduleFrom[i] +
                                              EntryOr(SheduleTo, i) + EntryOr(SheduleFolders, i)));
     }
-    for (const auto& line : lines)
-        connection.WriteLn(line);
+    connection.WriteLines(lines);
 }
 
 namespace {
