@@ -23,6 +23,7 @@ GOALS = {
     ("BM_CommandBurst20", "worst_take_to_echo_ms"): ("<", 1, "< 1 ms"),
     ("BM_CommandBurst20", "worst_saved_to_echo_ms"): ("<", 1, "< 1 ms (after the save)"),
     ("BM_ClientFolderList/10000", "shown_ms"): ("<", 100, "< 100 ms"),
+    ("BM_ClientFolderList/10000", "shown_cpu_ms"): ("<", 100, "< 100 ms (CPU)"),
 }
 
 

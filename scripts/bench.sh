@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Builds a Release tree with the benchmarks and runs them all against the built service,
-# printing one table: median, min and max of the repetitions, and the goal where there is one.
+# Builds a Release tree with the benchmarks and runs them all against the built service and
+# the real client window, printing one table: median, min and max of the repetitions, and the
+# goal where there is one.
 #
 #   scripts/bench.sh            the full run (about 10 minutes)
 #   scripts/bench.sh --quick    fewer repetitions and short windows, to see that all works
 #   BENCH_FILTER=Connect scripts/bench.sh   only the programs whose name contains the text
 #
-# Generated tracks and large music directories are kept in build-bench/bench-data.
+# Generated tracks and large music directories are kept in build-bench/bench-data. Other work
+# on the machine shows in the figures: run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=build-bench
+BENCHES="Footprint Startup Connect Broadcast Scale Client"
 [ "${1:-}" = "--quick" ] && export SONVEX_BENCH_QUICK=1
 export SONVEX_BENCH_DATA=${SONVEX_BENCH_DATA:-$PWD/$BUILD/bench-data}
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSONVEX_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target SonvexServer \
-  $(sed -n 's/^foreach(name \(.*\))$/\1/p' bench/CMakeLists.txt | tr ' ' '\n' | sed 's/.*/--target &Bench/') >/dev/null
+for name in $BENCHES; do
+  # The client's benchmark exists only where the client is built.
+  cmake --build "$BUILD" -j "$(nproc)" --target "${name}Bench" >/dev/null 2>&1 ||
+    [ "$name" = Client ] || cmake --build "$BUILD" -j "$(nproc)" --target "${name}Bench"
+done
 
 OUT=$BUILD/bench-results
 mkdir -p "$OUT"
-rm -f "$OUT"/*.json
-for name in $(sed -n 's/^foreach(name \(.*\))$/\1/p' bench/CMakeLists.txt); do
+rm -f "$OUT"/*.json "$OUT"/*.txt
+for name in $BENCHES; do
   [ -n "${BENCH_FILTER:-}" ] && [[ $name != *"$BENCH_FILTER"* ]] && continue
+  [ -x "$BUILD/bench/${name}Bench" ] || continue
   echo "running ${name}Bench ..." >&2
   "$BUILD/bench/${name}Bench" --benchmark_out="$OUT/$name.json" --benchmark_out_format=json \
     >"$OUT/$name.txt" 2>&1 || echo "${name}Bench failed; see $OUT/$name.txt" >&2
