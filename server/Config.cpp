@@ -4,6 +4,10 @@
 #include "IniFile.h"
 #include "LineFile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* Section = "MAIN";
@@ -13,6 +17,34 @@ constexpr const char* DefaultOutput = "autoaudiosink";
 
 constexpr const char* SheduleFiles[] = {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini",
                                         "SheduleFolders.ini"};
+
+// A schedule save first writes the four new files beside the old ones, then this mark, then
+// replaces the old files one by one. A crash with the mark present is finished at the next
+// start; one without it is forgotten. Either way the four files stay in step.
+constexpr const char* SheduleCommitMark = "Shedule.commit";
+constexpr const char* NewSuffix = ".new";
+
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw Platform::FileError("cannot remove " + path + ": " + std::strerror(errno));
+}
+
+// Finishes or forgets a schedule save that was cut short.
+void RecoverShedule(const std::string& appPath) {
+    const std::string mark = appPath + SheduleCommitMark;
+    const bool committed = Platform::FileExists(mark);
+    for (const char* name : SheduleFiles) {
+        const std::string target = appPath + name;
+        const std::string fresh = target + NewSuffix;
+        if (!committed) {
+            RemoveFile(fresh);
+        } else if (::rename(fresh.c_str(), target.c_str()) != 0 && errno != ENOENT) {
+            throw Platform::FileError("cannot finish the schedule save of " + target + ": " +
+                                      std::strerror(errno));
+        }
+    }
+    RemoveFile(mark);
+}
 
 } // namespace
 
@@ -37,6 +69,7 @@ bool TPlayThread::LoadConfig() {
     if (Output.empty())
         Output = DefaultOutput;
 
+    RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)
         if (!Platform::FileExists(AppPath + name))
             return false;
@@ -58,10 +91,31 @@ void TPlayThread::SaveConfig() {
 }
 
 void TPlayThread::SaveShedule() {
-    Platform::WriteLineFile(AppPath + SheduleFiles[0], SheduleDays);
-    Platform::WriteLineFile(AppPath + SheduleFiles[1], SheduleFrom);
-    Platform::WriteLineFile(AppPath + SheduleFiles[2], SheduleTo);
-    Platform::WriteLineFile(AppPath + SheduleFiles[3], SheduleFolders);
+    const std::vector<std::string>* lists[] = {&SheduleDays, &SheduleFrom, &SheduleTo,
+                                               &SheduleFolders};
+    const std::string mark = AppPath + SheduleCommitMark;
+    try {
+        for (std::size_t i = 0; i < std::size(lists); ++i)
+            Platform::WriteLineFile(AppPath + SheduleFiles[i] + NewSuffix, *lists[i]);
+        Platform::ReplaceFile(mark, {});
+        // Each file is replaced on its own, so one that cannot be written stops the save there,
+        // with the files before it written, as before.
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            const std::string target = AppPath + SheduleFiles[i];
+            Platform::WriteLineFile(target, *lists[i]);
+            RemoveFile(target + NewSuffix);
+        }
+        RemoveFile(mark);
+    } catch (...) {
+        // A save that failed is not finished at the next start.
+        try {
+            RemoveFile(mark);
+            for (const char* name : SheduleFiles)
+                RemoveFile(AppPath + name + NewSuffix);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TPlayThread::SaveShuffle() {
