@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -179,6 +180,17 @@ void AcceptOne(TcpServer& server, TcpServer::State& state) {
     StartConnection(server, state, socket, peer);
 }
 
+// Every client holds a descriptor, and systemd's default soft limit of 1024 would stop the
+// server at about a thousand; the hard limit is the real bound. Safe to raise: the server
+// waits with poll, never select.
+void RaiseDescriptorLimit() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 void AcceptLoop(TcpServer& server, TcpServer::State& state) noexcept {
     for (;;) {
         pollfd wanted[2] = {{state.ListenSocket, POLLIN, 0}, {state.Wake, POLLIN, 0}};
@@ -217,6 +229,7 @@ void TcpServer::Activate() {
     const std::lock_guard lock(state.ActivationLock);
     if (state.Active)
         return;
+    RaiseDescriptorLimit();
     const ListeningSocket listener = OpenListeningSocket(DefaultPort);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
