@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -11,10 +12,12 @@ using namespace Bench;
 
 void BM_IdleClients(benchmark::State& state) {
     const auto wanted = static_cast<std::size_t>(state.range(0));
-    const long ownLimit = RaiseOpenFileLimit();
     for (auto _ : state) {
         AppDir dir(std::vector{Mp3Track(120, 440)});
+        // The service keeps the descriptor limit it was started with; only this process
+        // raises its own, for its end of the connections.
         auto server = StartServer(dir);
+        const long ownLimit = RaiseOpenFileLimit();
         WaitRunning(dir);
         // Let the first track settle before the baseline.
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -46,5 +49,12 @@ void BM_IdleClients(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_IdleClients)->Arg(1000)->Arg(5000)->Apply([](auto* b) { Measured(b, 1); });
+// 5000 clients take about four minutes to connect on two cores: every connect broadcasts three
+// lines to everyone already there, so the cost grows with the square. Only on request.
+BENCHMARK(BM_IdleClients)->Apply([](auto* b) {
+    b->Arg(1000);
+    if (std::getenv("SONVEX_BENCH_LARGE") != nullptr)
+        b->Arg(5000);
+    Measured(b, 1);
+});
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #   scripts/bench.sh            the full run (about 10 minutes)
 #   scripts/bench.sh --quick    fewer repetitions and short windows, to see that all works
 #   BENCH_FILTER=Connect scripts/bench.sh   only the programs whose name contains the text
+#   SONVEX_BENCH_LARGE=1 scripts/bench.sh   also 5000 idle clients (about four minutes more)
 #
 # Generated tracks and large music directories are kept in build-bench/bench-data. Other work
 # on the machine shows in the figures: run it on an otherwise idle machine.
