@@ -41,6 +41,9 @@ QListWidget* AddListBox(QWidget* parent, const char* name, int x, int y, int wid
     auto* list = Place(new QListWidget(parent), name, x, y, width, height);
     list->setFrameShape(QFrame::Box);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every row holds one line of the same font; without this Qt lays out each row's text to
+    // size it, which is most of the cost of a list of thousands of folders.
+    list->setUniformItemSizes(true);
     return list;
 }
 
