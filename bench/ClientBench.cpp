@@ -36,8 +36,8 @@ QByteArray FolderName(int i) {
     return name;
 }
 
-// With `uniform`, the folder list is told that all its rows have the same height, to show
-// what that setting of the window would save.
+// The window as it ships (`uniform` true: its lists know that all rows have the same height), or
+// with that setting off, to show what it saves.
 void FolderList(benchmark::State& state, bool uniform) {
     const int folders = static_cast<int>(state.range(0));
     const int selected = folders * 3 / 4;
@@ -87,11 +87,11 @@ void FolderList(benchmark::State& state, bool uniform) {
 }
 
 void BM_ClientFolderList(benchmark::State& state) {
-    FolderList(state, false);
+    FolderList(state, true);
 }
 
-void BM_ClientFolderListUniformRows(benchmark::State& state) {
-    FolderList(state, true);
+void BM_ClientFolderListVariableRows(benchmark::State& state) {
+    FolderList(state, false);
 }
 
 void Measured(benchmark::internal::Benchmark* bench) {
@@ -112,7 +112,7 @@ void Measured(benchmark::internal::Benchmark* bench) {
 } // namespace
 
 BENCHMARK(BM_ClientFolderList)->Apply(Measured);
-BENCHMARK(BM_ClientFolderListUniformRows)->Apply(Measured);
+BENCHMARK(BM_ClientFolderListVariableRows)->Apply(Measured);
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
