@@ -84,16 +84,22 @@ TEST(SlowPeerStress, APeerThatStopsReadingIsDroppedAndEveryoneElseGoesOn) {
     const auto contextsBefore = service.Thread->Server->ContextCount();
     ASSERT_EQ(contextsBefore, 3u);
 
-    // The prober measures how long each round trip of a command takes while folder lists flow.
+    // Everything the stalled peer's arrival broadcast is in before the refreshes begin.
+    driver.Send("vol 777");
+    ASSERT_TRUE(driver.WaitLine("vol 777", 0, 20s));
+
+    // The prober measures how long its commands wait while folder lists flow. It leaves a
+    // cycle free after each echo: the mailbox runs the lowest slot first, so a client that
+    // always had a command waiting would keep the refreshes from ever running.
     std::atomic<bool> probing{true};
-    std::atomic<long long> longestGapMs{0};
+    std::atomic<long long> longestWaitMs{0};
     std::atomic<int> echoes{0};
     std::atomic<int> missed{0};
     std::thread probe([&] {
-        auto previous = std::chrono::steady_clock::now();
         std::size_t from = 0;
         for (int i = 0; probing && i < 2000; ++i) {
             const std::string line = "vol " + std::to_string(20000 + i);
+            const auto sent = std::chrono::steady_clock::now();
             prober.Send(line);
             const auto at = prober.WaitLine(line, from, 30s);
             if (!at) {
@@ -101,22 +107,22 @@ TEST(SlowPeerStress, APeerThatStopsReadingIsDroppedAndEveryoneElseGoesOn) {
                 break;
             }
             from = *at + 1;
-            const auto now = std::chrono::steady_clock::now();
-            const auto gap =
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - previous).count();
-            if (gap > longestGapMs)
-                longestGapMs = gap;
-            previous = now;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - sent)
+                                  .count();
+            if (wait > longestWaitMs)
+                longestWaitMs = wait;
             ++echoes;
+            std::this_thread::sleep_for(400ms);
         }
     });
 
     const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = start + 90s;
     std::optional<std::chrono::steady_clock::time_point> dropped;
     int refreshes = 0;
-    for (; refreshes < 100 && !dropped; ++refreshes) {
-        // One refresh at a time: the next is sent once the last one's folder line is in, so the
-        // mailbox holds no backlog of them and the echo gaps show the stall alone.
+    for (; refreshes < 100 && !dropped && std::chrono::steady_clock::now() < giveUp; ++refreshes) {
+        // One refresh at a time: the next is sent once the last one's folder line is in.
         const auto from = driver.Count();
         driver.Send("frf ");
         driver.WaitLine("fcu Demo", from, 30s);
@@ -144,12 +150,12 @@ TEST(SlowPeerStress, APeerThatStopsReadingIsDroppedAndEveryoneElseGoesOn) {
     // The write that blocks gives up after 5 s; the buffers fill within a few refreshes.
     EXPECT_LT(dropMs, 20000);
     // A command waits at most one write limit for the stalled peer, plus a refresh and a cycle.
-    EXPECT_LT(longestGapMs.load(), 5000 + 5000);
+    EXPECT_LT(longestWaitMs.load(), 5000 + 5000);
 
     RecordFigure("slowpeer.folder_list_bytes",
                  static_cast<long long>(LongFolders) * (FolderNameLength + 6));
     RecordFigure("slowpeer.refreshes_until_drop", refreshes);
     RecordFigure("slowpeer.ms_until_drop", dropMs);
     RecordFigure("slowpeer.echoes", echoes.load());
-    RecordFigure("slowpeer.longest_echo_gap_ms", longestGapMs.load());
+    RecordFigure("slowpeer.longest_command_wait_ms", longestWaitMs.load());
 }
