@@ -130,6 +130,47 @@ bool AwaitEcho(LineClient& client, const std::string& echo) {
     }
 }
 
+// The last lines of the log, for failure messages.
+std::string LogTail(const std::string& dir) {
+    const auto text = ReadFile(dir + "log.txt");
+    std::size_t at = text.size();
+    for (int lines = 0; lines < 25 && at > 0; ++lines)
+        at = text.rfind('\n', at - 1);
+    return "log:\n" + text.substr(at == std::string::npos ? 0 : at);
+}
+
+// The state a new client is told: the volume, folder, shuffle and schedule the service loaded.
+// A refresh sent at once marks the end of the on-connect sequence: its folder list is the second
+// one. Nothing when the connection ends first.
+std::optional<Model> ReadLoaded(LineClient& client) {
+    try {
+        client.Send("frf ");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    Model loaded;
+    bool volume = false, folder = false, shuffle = false;
+    int lists = 0;
+    while (const auto line = client.ReadLine(10s)) {
+        const auto argument = line->size() > 4 ? line->substr(4) : std::string();
+        if (line->rfind("fcl", 0) == 0 && ++lists == 2)
+            return volume && folder && shuffle ? std::optional(loaded) : std::nullopt;
+        if (line->rfind("vol ", 0) == 0 && !volume) {
+            loaded.Volume = std::stoi(argument);
+            volume = true;
+        } else if (line->rfind("fcu ", 0) == 0 && !folder) {
+            loaded.Folder = argument;
+            folder = true;
+        } else if (line->rfind("shu ", 0) == 0 && !shuffle) {
+            loaded.Shuffle = std::stoi(argument);
+            shuffle = true;
+        } else if (line->rfind("sha ", 0) == 0) {
+            loaded.Shedule.push_back(argument);
+        }
+    }
+    return std::nullopt;
+}
+
 // Lines of the log whose message is `message`.
 int CountLines(const std::string& log, const std::string& message) {
     const auto text = ReadFile(log);
@@ -156,7 +197,7 @@ int LeftoverFiles(const std::string& dir) {
 TEST(CrashStress, KilledAtAnyMomentTheServiceRestartsWithWhatItAcknowledged) {
     TempDir root;
     const std::string dir = root.Path() + "/";
-    const std::uint16_t port = FreePort();
+    std::uint16_t port = FreePort();
     WriteFile(dir + "settings.ini", "[MAIN]\r\nport=" + std::to_string(port) +
                                         "\r\nfolder=Demo\r\nvolume=30000\r\n"
                                         "output=fakesink sync=true\r\n");
@@ -169,13 +210,19 @@ TEST(CrashStress, KilledAtAnyMomentTheServiceRestartsWithWhatItAcknowledged) {
     }
 
     std::mt19937 random(20240601);
-    Model acknowledged;
+    // The states the next start may find: what was acknowledged, and that plus the command
+    // whose echo the kill cut off.
+    std::vector<Model> possible{Model{}};
+    const std::string log = dir + "log.txt";
     long commandsAcknowledged = 0;
     long commandsInFlightAtKill = 0;
     long restartChecks = 0;
+    long killsBetweenFiles = 0;
     int serial = 0;
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const int connectsBefore = CountLines(log, "подключение: 127.0.0.1");
+        const int bindFailuresBefore = CountLines(log, "не удалось стартовать TCP/IP");
         ServerProcess server({"--dir", root.Path()}, {{"NOTIFY_SOCKET", ""}});
         const auto started = std::chrono::steady_clock::now();
         // Odd rounds kill at any moment of the run, start-up included; even rounds kill within
@@ -192,7 +239,6 @@ TEST(CrashStress, KilledAtAnyMomentTheServiceRestartsWithWhatItAcknowledged) {
         const int sheduleCommandsBeforeKill = 1 + static_cast<int>(random() % 4);
         int sheduleCommands = 0;
 
-        std::optional<Command> inFlight;
         std::unique_ptr<LineClient> client;
         if (WaitForPort(port, 20s)) {
             try {
@@ -200,88 +246,95 @@ TEST(CrashStress, KilledAtAnyMomentTheServiceRestartsWithWhatItAcknowledged) {
             } catch (const std::exception&) {
             }
         }
+        // Another program may have taken the port while the service was down: talk only to a
+        // service that logs this connection in this directory.
+        if (client &&
+            !WaitFor([&] { return CountLines(log, "подключение: 127.0.0.1") > connectsBefore; },
+                     3s))
+            client.reset();
         if (client) {
-            // The on-connect sequence shows what the service loaded: the last round's files.
-            std::vector<std::string> lines;
-            while (auto line = client->ReadLine(3s)) {
-                lines.push_back(*line);
-                if (line->rfind("trs ", 0) == 0)
-                    break;
-            }
-            if (!lines.empty() && lines.back().rfind("trs ", 0) == 0) {
-                std::vector<std::string> shedule;
-                while (shedule.size() < acknowledged.Shedule.size()) {
-                    const auto line = client->ReadLine(3s);
-                    if (!line)
+            const auto loaded = ReadLoaded(*client);
+            if (!loaded) {
+                ASSERT_TRUE(client->WaitClosed(0ms))
+                    << "the on-connect sequence stopped short with the service alive\n"
+                    << LogTail(dir);
+            } else {
+                ++restartChecks;
+                std::string expected;
+                for (const auto& model : possible)
+                    expected += "\n  " + Describe(model);
+                ASSERT_NE(std::find(possible.begin(), possible.end(), *loaded), possible.end())
+                    << "loaded: " << Describe(*loaded) << "\nexpected one of:" << expected << "\n"
+                    << LogTail(dir);
+                // The start has finished any save cut short: the files are in step and agree.
+                std::string problem;
+                const auto disk = ReadDisk(dir, problem);
+                ASSERT_TRUE(disk) << problem;
+                ASSERT_EQ(*disk, *loaded) << "on disk: " << Describe(*disk);
+
+                Model acknowledged = *loaded;
+                std::optional<Command> inFlight;
+                // Commands one at a time, so at most one is unacknowledged when the kill falls.
+                for (int i = 0; i < 100; ++i) {
+                    Command command = RandomCommand(random, acknowledged, ++serial);
+                    inFlight = command;
+                    try {
+                        client->Send(command.Line);
+                    } catch (const std::exception&) {
                         break;
-                    if (line->rfind("sha ", 0) == 0)
-                        shedule.push_back(line->substr(4));
+                    }
+                    const bool sheduleCommand =
+                        command.Line.rfind("sh", 0) == 0 && command.Line.rfind("shu", 0) != 0;
+                    if (!anyMoment && sheduleCommand &&
+                        ++sheduleCommands == sheduleCommandsBeforeKill) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 350));
+                        server.Signal(SIGKILL);
+                        break;
+                    }
+                    if (!AwaitEcho(*client, command.Echo))
+                        break;
+                    command.Apply(acknowledged);
+                    inFlight.reset();
+                    ++commandsAcknowledged;
                 }
-                if (shedule.size() == acknowledged.Shedule.size()) {
-                    ++restartChecks;
-                    EXPECT_EQ(lines.front(), "vol " + std::to_string(acknowledged.Volume));
-                    EXPECT_NE(std::find(lines.begin(), lines.end(), "fcu " + acknowledged.Folder),
-                              lines.end());
-                    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                                        "shu " + std::to_string(acknowledged.Shuffle)),
-                              lines.end());
-                    EXPECT_EQ(shedule, acknowledged.Shedule);
+                possible = {acknowledged};
+                if (inFlight) {
+                    ++commandsInFlightAtKill;
+                    inFlight->Apply(acknowledged);
+                    possible.push_back(acknowledged);
                 }
-            }
-            // Commands one at a time, so at most one is unacknowledged when the kill falls.
-            for (int i = 0; i < 100; ++i) {
-                Command command = RandomCommand(random, acknowledged, ++serial);
-                inFlight = command;
-                try {
-                    client->Send(command.Line);
-                } catch (const std::exception&) {
-                    break;
-                }
-                const bool sheduleCommand =
-                    command.Line.rfind("sh", 0) == 0 && command.Line.rfind("shu", 0) != 0;
-                if (!anyMoment && sheduleCommand &&
-                    ++sheduleCommands == sheduleCommandsBeforeKill) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 350));
-                    server.Signal(SIGKILL);
-                    break;
-                }
-                if (!AwaitEcho(*client, command.Echo))
-                    break;
-                command.Apply(acknowledged);
-                inFlight.reset();
-                ++commandsAcknowledged;
             }
         }
         killer.join();
+        server.Signal(SIGKILL); // a round whose connection was not ours
         const auto status = server.Wait(20s);
         ASSERT_TRUE(status) << "the service did not end after SIGKILL";
         ASSERT_EQ(*status, 128 + SIGKILL) << server.Err();
-        if (inFlight)
-            ++commandsInFlightAtKill;
 
+        // Every file parses. The schedule files are out of step only while the commit mark of a
+        // save says the next start is to finish it.
         std::string problem;
-        const auto disk = ReadDisk(dir, problem);
-        ASSERT_TRUE(disk) << problem;
-        Model withInFlight = acknowledged;
-        if (inFlight)
-            inFlight->Apply(withInFlight);
-        const bool asAcknowledged = *disk == acknowledged;
-        const bool withTheLast = inFlight && *disk == withInFlight;
-        ASSERT_TRUE(asAcknowledged || withTheLast)
-            << "on disk: " << Describe(*disk) << "\nacknowledged: " << Describe(acknowledged)
-            << (inFlight ? "\nin flight: " + inFlight->Line : std::string());
-        // The unacknowledged command may have been carried out; the files are what counts.
-        acknowledged = *disk;
+        if (!ReadDisk(dir, problem)) {
+            ASSERT_EQ(problem.rfind("schedule files of unequal length", 0), 0u) << problem;
+            ASSERT_TRUE(std::filesystem::exists(dir + "Shedule.commit")) << problem;
+            ++killsBetweenFiles;
+        }
+        if (CountLines(log, "не удалось стартовать TCP/IP") > bindFailuresBefore) {
+            port = FreePort();
+            Platform::IniFile(dir + "settings.ini").WriteInteger("MAIN", "port", port);
+        }
     }
 
-    // After the last kill the service still starts and runs.
-    const auto runningBefore = CountLines(dir + "log.txt", "работаю...");
+    // After the last kill the service still starts, loads what the commands left and stops.
+    const auto runningBefore = CountLines(log, "работаю...");
     ServerProcess server({"--dir", root.Path()}, {{"NOTIFY_SOCKET", ""}});
-    ASSERT_TRUE(
-        WaitFor([&] { return CountLines(dir + "log.txt", "работаю...") > runningBefore; }, 20s))
+    ASSERT_TRUE(WaitFor([&] { return CountLines(log, "работаю...") > runningBefore; }, 20s))
         << server.Err();
     LineClient client(port);
-    client.ReadUntilLine("trs ply", 20s);
+    const auto loaded = ReadLoaded(client);
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(std::find(possible.begin(), possible.end(), *loaded), possible.end())
+        << Describe(*loaded);
     server.Signal(SIGTERM);
     const auto status = server.Wait(20s);
     ASSERT_TRUE(status);
@@ -289,11 +342,12 @@ TEST(CrashStress, KilledAtAnyMomentTheServiceRestartsWithWhatItAcknowledged) {
     std::string problem;
     const auto disk = ReadDisk(dir, problem);
     ASSERT_TRUE(disk) << problem;
-    EXPECT_EQ(*disk, acknowledged);
+    EXPECT_EQ(*disk, *loaded);
 
     RecordFigure("crash.rounds", Rounds);
     RecordFigure("crash.commands_acknowledged", commandsAcknowledged);
     RecordFigure("crash.kills_with_a_command_in_flight", commandsInFlightAtKill);
+    RecordFigure("crash.kills_between_schedule_files", killsBetweenFiles);
     RecordFigure("crash.restarts_checked_over_the_protocol", restartChecks);
     RecordFigure("crash.leftover_temporary_files", LeftoverFiles(dir));
 }
