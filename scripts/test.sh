@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, then the whole suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer. `scripts/test.sh --quick` runs the plain build only.
+# ThreadSanitizer, then each fuzzer for 20 s. `scripts/test.sh --quick` runs the plain build
+# only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +35,6 @@ run_suite asan -DSONVEX_SANITIZE=ON -- -LE stress
 
 export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1"
 run_suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
+
+# Short fuzzing: each libFuzzer target for 20 s from its seed corpus.
+scripts/fuzz.sh 20
