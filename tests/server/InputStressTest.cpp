@@ -118,10 +118,12 @@ TEST_F(InputStress, BinaryGarbageAffectsNothingButItsOwnConnection) {
             sinceLineEnd = 0;
         }
     }
-    bytes += "\n";
+    // A last line the service ignores marks the end of the garbage in the log.
+    bytes += "\nxyz end of garbage\n";
     garbage->SendRaw(bytes);
     // Every line goes to the mailbox, which a full one shares with everyone: lines that find it
-    // full are dropped, whoever sent them. Once it is worked off, everyone is served.
+    // full are dropped, whoever sent them. Once all are in and worked off, everyone is served.
+    EXPECT_TRUE(WaitFor([&] { return Intakes("xyz end of garbage") == 1; }, 60s));
     EXPECT_TRUE(WaitFor([&] { return Service.Thread->Commands.Waiting() == 0; }, 60s));
     EXPECT_TRUE(GoodClientServed());
     // The connection is still usable: the service took the garbage as lines it does not know.
