@@ -12,6 +12,7 @@
 # on the machine shows in the figures: run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 
 BUILD=build-bench
 BENCHES="Footprint Startup Connect Broadcast Scale Client"

@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   # demo and tests: a line-protocol peer, a virtual display for screenshots
   netcat-openbsd xvfb xauth
+  # benchmark report
+  python3
 )
 
 missing=()

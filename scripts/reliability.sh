@@ -5,6 +5,7 @@
 # The figures are also kept in build-rel/reliability-figures.tsv.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 
 FUZZ_SECONDS=${1:-60}
 BUILD=build-rel
