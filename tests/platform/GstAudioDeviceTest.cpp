@@ -1,7 +1,7 @@
 #include "GstAudioDevice.h"
 
 #include "EncodedTracks.h"
-#include "ProcessResources.h"
+#include "ProcessCounts.h"
 #include "support/LineClient.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
@@ -203,11 +203,11 @@ TEST_P(GstAudioDeviceRefuses, AndLeavesNothingBehind) {
     const std::string path = dir / "track.mp3";
     GetParam().Make(path);
     GstAudioDevice device(TestSink);
-    const int descriptors = TestSupport::OpenDescriptors();
+    const int descriptors = TestSupport::FdCount();
 
     EXPECT_FALSE(device.Open(path));
     EXPECT_FALSE(device.Open(path)); // and again: nothing was kept from the first attempt
-    EXPECT_EQ(TestSupport::OpenDescriptors(), descriptors);
+    EXPECT_EQ(TestSupport::FdCount(), descriptors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -471,8 +471,8 @@ TEST(GstAudioDevice, OpenCloseCyclesLeaveNoDescriptorsOrThreads) {
     GstAudioDevice device(TestSink);
     // Warm up first: the plugin registry and GLib's shared pools stay for the process.
     cycle(device, 0);
-    const int descriptors = TestSupport::OpenDescriptors();
-    const int threads = TestSupport::Threads();
+    const int descriptors = TestSupport::FdCount();
+    const int threads = TestSupport::ThreadCount();
 
     for (int i = 0; i < 100; ++i)
         cycle(device, i);
@@ -485,9 +485,9 @@ TEST(GstAudioDevice, OpenCloseCyclesLeaveNoDescriptorsOrThreads) {
         ASSERT_TRUE(other.Play(*playing));
     }
 
-    EXPECT_TRUE(WaitFor([&] { return TestSupport::OpenDescriptors() <= descriptors; }))
-        << TestSupport::OpenDescriptors() << " descriptors open, " << descriptors << " before";
+    EXPECT_TRUE(WaitFor([&] { return TestSupport::FdCount() <= descriptors; }))
+        << TestSupport::FdCount() << " descriptors open, " << descriptors << " before";
     // Idle threads of GLib's pools end after a while; a leak would leave one per stream.
-    EXPECT_TRUE(WaitFor([&] { return TestSupport::Threads() <= threads + 2; }, 60s))
-        << TestSupport::Threads() << " threads, " << threads << " before";
+    EXPECT_TRUE(WaitFor([&] { return TestSupport::ThreadCount() <= threads + 2; }, 60s))
+        << TestSupport::ThreadCount() << " threads, " << threads << " before";
 }

@@ -22,7 +22,7 @@ constexpr long MaxSteps = 400000;
 std::pair<int, int> StableCounts() {
     std::pair<int, int> last{-1, -1};
     for (int round = 0; round < 60; ++round) {
-        const std::pair<int, int> now{TaskCount(), DescriptorCount()};
+        const std::pair<int, int> now{ThreadCount(), FdCount()};
         if (now == last)
             return now;
         last = now;
@@ -239,8 +239,8 @@ TEST(ChurnStress, TwoHundredChurningClientsLeaveEveryStayingClientComplete) {
     observers.clear();
     ASSERT_TRUE(WaitFor([&] { return service.Thread->Server->ContextCount() == 0; }, 30s));
     const bool settled = SettleTo(tasksBefore, fdsBefore, 30s);
-    const int tasksAfter = TaskCount();
-    const int fdsAfter = DescriptorCount();
+    const int tasksAfter = ThreadCount();
+    const int fdsAfter = FdCount();
     const long rssAfter = ResidentKb();
     EXPECT_TRUE(settled) << "threads " << tasksBefore << " -> " << tasksAfter << ", descriptors "
                          << fdsBefore << " -> " << fdsAfter;

@@ -29,43 +29,8 @@ void RecordFigure(const std::string& name, long long value) {
     RecordFigure(name, std::to_string(value));
 }
 
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-namespace {
-
-int CountEntries(const char* directory) {
-    DIR* dir = ::opendir(directory);
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
-
-} // namespace
-
-int TaskCount() {
-    return CountEntries("/proc/self/task");
-}
-
-int DescriptorCount() {
-    return CountEntries("/proc/self/fd") - 1;
-}
-
 bool SettleTo(int tasks, int descriptors, std::chrono::milliseconds timeout) {
-    return WaitFor([&] { return TaskCount() <= tasks && DescriptorCount() <= descriptors; },
-                   timeout);
+    return WaitFor([&] { return ThreadCount() <= tasks && FdCount() <= descriptors; }, timeout);
 }
 
 ReadingClient::ReadingClient(std::uint16_t port)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessCounts.h"
+
 #include "LineClient.h"
 
 #include <chrono>
@@ -18,13 +20,6 @@ namespace TestSupport {
 // figures of several runs side by side. The figure also goes to the test's own output.
 void RecordFigure(const std::string& name, const std::string& value);
 void RecordFigure(const std::string& name, long long value);
-
-// Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKb();
-
-// Entries of /proc/self/task and /proc/self/fd (the fd of the listing left out).
-int TaskCount();
-int DescriptorCount();
 
 // Polls until the thread and descriptor counts are back at (or below) the given ones.
 bool SettleTo(int tasks, int descriptors, std::chrono::milliseconds timeout);
