@@ -125,8 +125,8 @@ std::vector<std::string> LineClient::Drain(std::chrono::milliseconds quiet) {
 bool LineClient::WaitClosed(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!PeerClosed && std::chrono::steady_clock::now() < deadline) {
-        Fill(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                   std::chrono::steady_clock::now()));
+        Fill(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
         while (Framer.Next()) {
         }
     }

@@ -23,8 +23,8 @@ void Put32(std::string& out, std::uint32_t value) {
 } // namespace
 
 void WriteWav(const std::string& path, int milliseconds, int sampleRate, double frequency) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(sampleRate) * milliseconds / 1000);
+    const std::uint32_t frames =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(sampleRate) * milliseconds / 1000);
     const std::uint16_t channels = 2;
     const std::uint32_t dataSize = frames * channels * 2;
     std::string out;
