@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Style first: every C++ file as .clang-format has it.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
