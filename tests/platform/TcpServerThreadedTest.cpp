@@ -315,15 +315,8 @@ constexpr std::size_t LongLine = 100000;
 
 class NarrowReader {
 public:
-    explicit NarrowReader(std::uint16_t port)
-        : Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const int size = 4096;
-        ::setsockopt(Socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    explicit NarrowReader(std::uint16_t port) : Socket(TestSupport::ConnectLoopback(port, 4096)) {
+        if (Socket < 0)
             throw std::runtime_error("cannot connect");
     }
     ~NarrowReader() { ::close(Socket); }

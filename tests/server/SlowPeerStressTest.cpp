@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,25 +15,6 @@ namespace {
 
 constexpr int LongFolders = 1500;
 constexpr int FolderNameLength = 200;
-
-// A connection to 127.0.0.1 with the smallest receive buffer the system allows, set before the
-// connect so the window it offers stays small.
-int ConnectTiny(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int size = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Reads from `fd` until the line `wanted` has arrived; false when the deadline passes first.
 bool ReadUntil(int fd, const std::string& wanted, std::chrono::milliseconds timeout) {
@@ -77,7 +56,7 @@ TEST(SlowPeerStress, APeerThatStopsReadingIsDroppedAndEveryoneElseGoesOn) {
     ASSERT_TRUE(driver.WaitLine("trs ply", 0, 60s));
     ASSERT_TRUE(prober.WaitLine("trs ply", 0, 60s));
 
-    const int stalled = ConnectTiny(service.Port);
+    const int stalled = TestSupport::ConnectLoopback(service.Port, 1);
     ASSERT_GE(stalled, 0);
     // It takes in its whole on-connect sequence, then never reads again.
     ASSERT_TRUE(ReadUntil(stalled, "trs ply", 60s));

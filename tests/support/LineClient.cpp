@@ -13,12 +13,13 @@
 
 namespace TestSupport {
 
-namespace {
-
-int ConnectTo(std::uint16_t port) {
+int ConnectLoopback(std::uint16_t port, int receiveBuffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // Before the connect, so the window offered to the peer is small from the start.
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -30,9 +31,7 @@ int ConnectTo(std::uint16_t port) {
     return fd;
 }
 
-} // namespace
-
-LineClient::LineClient(std::uint16_t port) : Socket(ConnectTo(port)) {
+LineClient::LineClient(std::uint16_t port) : Socket(ConnectLoopback(port)) {
     if (Socket < 0)
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
 }
@@ -136,7 +135,7 @@ bool LineClient::WaitClosed(std::chrono::milliseconds timeout) {
 bool WaitForPort(std::uint16_t port, std::chrono::milliseconds timeout) {
     return WaitFor(
         [port] {
-            const int fd = ConnectTo(port);
+            const int fd = ConnectLoopback(port);
             if (fd < 0)
                 return false;
             ::close(fd);

@@ -54,6 +54,10 @@ private:
     Protocol::LineFramer Framer;
 };
 
+// A socket connected to 127.0.0.1:port, or -1. A positive `receiveBuffer` sets the receive
+// buffer (the kernel rounds it up to its minimum) for peers that should read slowly.
+int ConnectLoopback(std::uint16_t port, int receiveBuffer = 0);
+
 // Connect attempts until the port accepts or the deadline passes.
 bool WaitForPort(std::uint16_t port, std::chrono::milliseconds timeout = 10s);
 
