@@ -45,8 +45,17 @@ std::string Executable() {
     return std::filesystem::canonical(TestSupport::ServerExecutable()).string();
 }
 
+// Whether the unit should leave homes writable: the rule of the unit file, so that the
+// expectation holds wherever the build tree or the temporary directory lies.
+bool InAHome(const std::string& directory) {
+    for (const std::string home : {"/home", "/root", "/run/user"})
+        if (directory == home || directory.starts_with(home + "/"))
+            return true;
+    return false;
+}
+
 std::string ExpectedUnit(const std::string& execStart, const std::string& writable,
-                         bool protectHome = true) {
+                         bool protectHome) {
     return "[Unit]\n"
            "Description=KORVAN Player\n"
            "After=network-online.target sound.target\n"
@@ -129,9 +138,10 @@ TEST_P(InstallTest, WritesTheUnitEnablesItAndStartsIt) {
     EXPECT_EQ(outcome.Status, 0);
     EXPECT_EQ(outcome.Err, "");
     EXPECT_EQ(outcome.Out, c.Silent ? "" : Installed);
-    EXPECT_EQ(installation.Unit(), ExpectedUnit(Platform::QuoteUnitWord(Executable()) + " --dir " +
-                                                    installation.App + "/",
-                                                installation.App));
+    EXPECT_EQ(installation.Unit(),
+              ExpectedUnit(Platform::QuoteUnitWord(Executable()) + " --dir " +
+                               Platform::QuoteCommandArgument(installation.App + "/"),
+                           Platform::QuoteUnitWord(installation.App), !InAHome(installation.App)));
     EXPECT_EQ(installation.Systemctl.Calls(), Join(Registration, Hook(true)));
 }
 
@@ -284,7 +294,8 @@ TEST(ServiceInstall, NothingGoesThroughAShell) {
                                installation.Root.Path() +
                                "/a b; touch pwned $$(touch pwned) %%h `touch pwned`/\"",
                            "\"" + installation.Root.Path() +
-                               "/a b; touch pwned $(touch pwned) %%h `touch pwned`\""));
+                               "/a b; touch pwned $(touch pwned) %%h `touch pwned`\"",
+                           !InAHome(installation.Root.Path())));
 }
 
 TEST(ServiceInstall, WithoutADirectoryTheExecutablesDirectoryIsWritable) {
@@ -292,9 +303,10 @@ TEST(ServiceInstall, WithoutADirectoryTheExecutablesDirectoryIsWritable) {
     const auto outcome = installation.Run({"/install", "/silent"});
     EXPECT_EQ(outcome.Status, 0) << outcome.Err;
     const std::filesystem::path executable = Executable();
+    const std::string directory = executable.parent_path().string();
     EXPECT_EQ(installation.Unit(),
               ExpectedUnit(Platform::QuoteUnitWord(executable.string()),
-                           Platform::QuoteUnitWord(executable.parent_path().string())));
+                           Platform::QuoteUnitWord(directory), !InAHome(directory)));
 }
 
 TEST(ServiceInstall, AnApplicationDirectoryInAHomeLeavesHomesWritable) {
@@ -305,6 +317,36 @@ TEST(ServiceInstall, AnApplicationDirectoryInAHomeLeavesHomesWritable) {
               ExpectedUnit(Platform::QuoteUnitWord(Executable()) + " --dir /home/shop/music/",
                            "/home/shop/music", false));
 }
+
+struct HomeCase {
+    const char* Name;
+    std::string Dir;
+    bool ProtectHome;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class HomeTest : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeTest, HomesStayWritableOnlyForADirectoryInOne) {
+    const auto& c = GetParam();
+    Installation installation;
+    const auto outcome = installation.Run({"/install", "/silent", "--dir", c.Dir});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(installation.Unit(),
+              ExpectedUnit(Platform::QuoteUnitWord(Executable()) + " --dir " + c.Dir + "/", c.Dir,
+                           c.ProtectHome));
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceInstall, HomeTest,
+                         ::testing::Values(HomeCase{"Root", "/root/music", false},
+                                           HomeCase{"UserRuntime", "/run/user/1000/music", false},
+                                           HomeCase{"HomesItself", "/home", false},
+                                           HomeCase{"NameBeginningLikeHome", "/homework", true},
+                                           HomeCase{"Srv", "/srv/sonvex", true}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST(ServiceInstall, SystemdAcceptsTheUnit) {
     Installation installation;
