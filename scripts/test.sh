@@ -31,12 +31,13 @@ run_suite tests -- -LE stress
 [ "${1:-}" = "--quick" ] && exit 0
 
 # GStreamer and GLib keep process-wide caches that LeakSanitizer would report as leaks.
+# Suppression paths are quoted: the sanitizers split their options at spaces.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/lsan.supp':print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite asan -DSONVEX_SANITIZE=ON -- -LE stress
 
-export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1"
+export TSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/tsan.supp':halt_on_error=1"
 run_suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
 
 # Short fuzzing: each libFuzzer target for 20 s from its seed corpus.
