@@ -29,6 +29,14 @@ public:
     // Position in milliseconds; nothing when the query fails.
     virtual std::optional<std::uint32_t> Position(DeviceId id) = 0;
 
+    // Whether the stream has come to its end: its last sample played, or a failure while it
+    // played. A device that cannot tell answers false, and the position has to tell.
+    virtual bool Ended(DeviceId) { return false; }
+
+    // Whether the stream is in its first moments after a play request, when an output may hold
+    // the position still before the first sample is heard: a still position then is no end.
+    virtual bool Starting(DeviceId) { return false; }
+
     // Volume: capability, and the word itself. Safe to call from any thread.
     virtual bool HasVolumeControl() = 0;
     virtual std::uint32_t GetVolume() = 0;

@@ -22,10 +22,27 @@ GstAudioDevice::GstAudioDevice(std::string sinkDescription,
 
 GstAudioDevice::~GstAudioDevice() {
     std::map<DeviceId, std::unique_ptr<GstStream>> streams;
+    std::unique_ptr<GstStream> retired;
     {
         std::lock_guard lock(Lock);
         streams.swap(Streams);
+        retired = TakeRetired(true);
     }
+}
+
+std::unique_ptr<GstStream> GstAudioDevice::TakeRetired(bool all) {
+    if (!all && std::chrono::steady_clock::now() - RetiredAt < Handover)
+        return nullptr;
+    return std::move(Retired);
+}
+
+template <typename Result, typename Call>
+Result GstAudioDevice::WithStream(DeviceId id, Result otherwise, Call call) {
+    std::unique_ptr<GstStream> retired; // goes after the lock is released
+    std::lock_guard lock(Lock);
+    retired = TakeRetired(false);
+    const auto found = Streams.find(id);
+    return found == Streams.end() ? otherwise : call(*found->second);
 }
 
 std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
@@ -37,7 +54,9 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     } catch (const StreamRefused&) {
         return std::nullopt;
     }
+    std::unique_ptr<GstStream> retired;
     std::lock_guard lock(Lock);
+    retired = TakeRetired(false);
     // A SetVolume during the preroll missed this stream; it is in the word by now.
     stream->SetVolume(LinearVolume(GetVolume()));
     while (NextId == 0 || Streams.contains(NextId))
@@ -48,15 +67,22 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
 }
 
 bool GstAudioDevice::Play(DeviceId id) {
-    std::lock_guard lock(Lock);
-    const auto found = Streams.find(id);
-    return found != Streams.end() && found->second->Play();
+    return WithStream(id, false, [](GstStream& stream) { return stream.Play(); });
 }
 
 bool GstAudioDevice::Pause(DeviceId id) {
+    std::unique_ptr<GstStream> retired; // goes after the lock is released
     std::lock_guard lock(Lock);
     const auto found = Streams.find(id);
-    return found != Streams.end() && found->second->Pause();
+    if (found == Streams.end())
+        return false;
+    // A stream that has ended holds its end already; left running, it keeps the output going
+    // for the track after it (a track change stops the old stream before closing it).
+    if (found->second->HasEnded())
+        return true;
+    // The output goes quiet: nothing is left to hand over to.
+    retired = TakeRetired(true);
+    return found->second->Pause();
 }
 
 bool GstAudioDevice::Stop(DeviceId id) {
@@ -73,6 +99,10 @@ bool GstAudioDevice::Close(DeviceId id) {
             return false;
         stream = std::move(found->second);
         Streams.erase(found);
+        if (stream->Silence()) {
+            std::swap(stream, Retired);
+            RetiredAt = std::chrono::steady_clock::now();
+        }
     }
     // Torn down outside the lock: the state change to NULL joins the streaming threads.
     stream.reset();
@@ -80,11 +110,16 @@ bool GstAudioDevice::Close(DeviceId id) {
 }
 
 std::optional<std::uint32_t> GstAudioDevice::Position(DeviceId id) {
-    std::lock_guard lock(Lock);
-    const auto found = Streams.find(id);
-    if (found == Streams.end())
-        return std::nullopt;
-    return found->second->Position();
+    return WithStream(id, std::optional<std::uint32_t>(),
+                      [](GstStream& stream) { return stream.Position(); });
+}
+
+bool GstAudioDevice::Ended(DeviceId id) {
+    return WithStream(id, false, [](GstStream& stream) { return stream.HasEnded(); });
+}
+
+bool GstAudioDevice::Starting(DeviceId id) {
+    return WithStream(id, false, [](GstStream& stream) { return stream.IsStarting(StartGrace); });
 }
 
 void GstAudioDevice::SetVolume(std::uint32_t word) {

@@ -17,8 +17,18 @@ class GstStream;
 // The audio device on GStreamer: every open builds its own playbin on a fresh sink from the
 // description. The volume word belongs to the device and is applied to every open stream as a
 // linear software volume.
+//
+// A sound server lets a stream that joins an idle output wait before it is heard (PulseAudio's
+// null sink holds it for about 1.5 s). So a stream closed while it plays is not torn down at
+// once: silenced, it stays on the output for a short handover, and the next track joins an
+// output that is still running and is heard at once.
 class GstAudioDevice final : public AudioDevice {
 public:
+    // How long a closed stream stays on the output, and how long after a play request a still
+    // position is taken for an output that has not started yet.
+    static constexpr std::chrono::milliseconds Handover{3000};
+    static constexpr std::chrono::milliseconds StartGrace{4000};
+
     // Throws GstInitError when GStreamer cannot be initialised.
     explicit GstAudioDevice(std::string sinkDescription,
                             std::chrono::milliseconds prerollTimeout = std::chrono::seconds(5));
@@ -32,6 +42,8 @@ public:
     bool Stop(DeviceId id) override;
     bool Close(DeviceId id) override;
     std::optional<std::uint32_t> Position(DeviceId id) override;
+    bool Ended(DeviceId id) override;
+    bool Starting(DeviceId id) override;
 
     bool HasVolumeControl() override { return true; }
     std::uint32_t GetVolume() override { return VolumeWord.load(); }
@@ -43,10 +55,20 @@ private:
     // Starts at full volume on both channels, as an output does before anyone sets it.
     std::atomic<std::uint32_t> VolumeWord{0xFFFFFFFFu};
 
+    // The stream closed in the handover, if it is due to go (`all`: whether due or not). The
+    // caller holds the lock and lets the stream go after releasing it: tearing a pipeline down
+    // joins its streaming threads.
+    std::unique_ptr<GstStream> TakeRetired(bool all);
+    // Runs `call` on the stream of `id` under the lock; `otherwise` for an unknown id.
+    template <typename Result, typename Call>
+    Result WithStream(DeviceId id, Result otherwise, Call call);
+
     std::mutex Lock;
-    // This lock protects Streams and NextId.
+    // This lock protects Streams, NextId, Retired and RetiredAt.
     std::map<DeviceId, std::unique_ptr<GstStream>> Streams;
     DeviceId NextId = 1;
+    std::unique_ptr<GstStream> Retired;
+    std::chrono::steady_clock::time_point RetiredAt;
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

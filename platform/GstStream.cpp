@@ -1,5 +1,7 @@
 #include "GstStream.h"
 
+#include <gst/audio/streamvolume.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 namespace Platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds JustStopped{200};
 
 // Refuses up front what filesrc would only report later, or never (a FIFO blocks it).
 void CheckReadableFile(const std::string& path) {
@@ -63,8 +67,8 @@ void Discard(GstElement* element) {
 // The audio sink of a playbin: our own volume element in front of the described sink. Playbin's
 // software volume is not used because its volume element outlives every pipeline (GStreamer
 // 1.22 never releases it), which would leak one per track. Sets `volume` to the element, owned
-// by the returned bin.
-GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
+// by the returned bin, and `output` to the described sink.
+GstElement* MakeOutput(const std::string& description, GstElement*& volume, GstElement*& output) {
     GstElement* sink = ParseSink(description);
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* gain = gst_element_factory_make("volume", nullptr);
@@ -84,6 +88,7 @@ GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
         throw StreamRefused("the sink \"" + description + "\" takes no audio");
     }
     volume = gain;
+    output = sink;
     return bin;
 }
 
@@ -113,7 +118,7 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_object_unref(bus);
 
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink",
-                 MakeOutput(sinkDescription, Volume), nullptr);
+                 MakeOutput(sinkDescription, Volume, Sink), nullptr);
     SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
@@ -180,14 +185,53 @@ bool GstStream::HasFailed() {
     return Failed;
 }
 
+bool GstStream::HasEnded() {
+    std::lock_guard lock(Lock);
+    return Ended;
+}
+
 bool GstStream::Play() {
     if (HasFailed())
         return false;
-    return gst_element_set_state(Pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (gst_element_set_state(Pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    if (!Running)
+        PlayedAt = std::chrono::steady_clock::now();
+    Running = true;
+    return true;
 }
 
 bool GstStream::Pause() {
+    if (Running)
+        PausedAt = std::chrono::steady_clock::now();
+    Running = false;
     return gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool GstStream::IsStarting(std::chrono::milliseconds grace) {
+    return Running && !HasEnded() && std::chrono::steady_clock::now() - PlayedAt < grace;
+}
+
+bool GstStream::Silence() {
+    SetVolume(0.0);
+    if (HasEnded())
+        return Running;
+    // A track change stops the old stream just before it closes it; that stop is no reason to
+    // let the output go idle.
+    const bool justStopped = !Running && std::chrono::steady_clock::now() - PausedAt < JustStopped;
+    if (!Running && !justStopped)
+        return false;
+    // Our volume element acts only on what has not reached the sink yet; a sink with a volume
+    // of its own (a sound server's stream) mutes what it already holds as well.
+    GstElement* muting = GST_IS_STREAM_VOLUME(Sink) ? GST_ELEMENT(gst_object_ref(Sink))
+                         : GST_IS_BIN(Sink)
+                             ? gst_bin_get_by_interface(GST_BIN(Sink), GST_TYPE_STREAM_VOLUME)
+                             : nullptr;
+    if (muting == nullptr)
+        return false;
+    gst_stream_volume_set_mute(GST_STREAM_VOLUME(muting), TRUE);
+    gst_object_unref(muting);
+    return Running || Play();
 }
 
 std::optional<std::uint32_t> GstStream::Position() {

@@ -42,6 +42,16 @@ public:
     // Milliseconds; fixed at where the stream stopped once it has ended or failed.
     std::optional<std::uint32_t> Position();
 
+    // End of stream or an error was posted.
+    bool HasEnded();
+    // Playing, not ended, and the last play request from a halt lies less than `grace` back.
+    bool IsStarting(std::chrono::milliseconds grace);
+
+    // Makes the stream inaudible at once while it stays connected to the output: true when it
+    // plays on without being heard (it has ended, or the output mutes it on its side, where
+    // buffered sound is held too); false when it would still be heard and must be torn down.
+    bool Silence();
+
     // Linear software volume, 0..1.
     void SetVolume(double volume) noexcept;
 
@@ -58,12 +68,17 @@ private:
     bool Failed = false;    // Lock
     std::string Error;      // Lock: the first error's text
 
-    // The device's lock serialises the calls that use these two.
+    // The device's lock serialises the calls that use these.
     std::optional<std::uint32_t> LastGood;
     bool Frozen = false; // the stream has ended and LastGood is where it stopped
+    bool Running = false;
+    std::chrono::steady_clock::time_point PlayedAt;
+    std::chrono::steady_clock::time_point PausedAt; // of a stream that ran
 
-    // The software volume in front of the sink; owned by the pipeline.
+    // The software volume in front of the sink, and the sink as described; owned by the
+    // pipeline.
     GstElement* Volume = nullptr;
+    GstElement* Sink = nullptr;
 
     // Declared last so that it goes first: its bus handler uses the fields above.
     PipelinePtr Pipeline;

@@ -15,8 +15,10 @@ PACKAGES=(
   libsystemd-dev
   # the client
   qt6-base-dev qt6-base-dev-tools
-  # demo and tests: a line-protocol peer, a virtual display for screenshots
+  # demo and tests: a line-protocol peer, a virtual display for screenshots, a sound server
+  # with a null sink whose monitor the tests record
   netcat-openbsd xvfb xauth
+  pulseaudio pulseaudio-utils
   # benchmark report
   python3
 )

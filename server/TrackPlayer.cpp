@@ -18,8 +18,9 @@ TTrackPlayer::~TTrackPlayer() {
 }
 
 void TTrackPlayer::SetFileName(const std::string& name) {
-    // The same name keeps the device open, so the next Play continues where it stands.
-    if (name == FileName)
+    // The same name keeps the device open, so the next Play continues where it stands; a stream
+    // that has run to its end is opened afresh, so a track chosen again plays again.
+    if (name == FileName && !(Opened && Device.Ended(DeviceId)))
         return;
     Close();
     FileName = name;
@@ -74,15 +75,23 @@ std::int32_t TTrackPlayer::GetPosition() {
 
 bool TTrackPlayer::IsPlaying() {
     std::int32_t position = 0;
+    bool ended = false;
+    bool starting = false;
     try {
         position = GetPosition();
+        // A device that reports the end is believed at once; one whose output has not started
+        // yet holds its position still without having ended.
+        if (Opened && Playing) {
+            ended = Device.Ended(DeviceId);
+            starting = !ended && Device.Starting(DeviceId);
+        }
     } catch (...) {
         return false;
     }
-    const bool moving = !(position == LastPosition && position == PrevPosition);
+    const bool still = position == LastPosition && position == PrevPosition;
     PrevPosition = LastPosition;
     LastPosition = position;
-    return moving;
+    return !ended && (!still || starting);
 }
 
 std::uint32_t TTrackPlayer::GetVolume() {

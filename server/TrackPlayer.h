@@ -6,7 +6,8 @@
 #include <string>
 
 // Plays one file at a time on the audio device and tells whether the running track still moves:
-// the device gives no end-of-track notice, so a position read three times alike means the end.
+// the end is the device's end-of-stream report where it gives one, otherwise a position read
+// three times alike (unless the device says its output is still starting).
 // Not safe for concurrent use; only GetVolume may be called from any thread.
 class TTrackPlayer {
 public:

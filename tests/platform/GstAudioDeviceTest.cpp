@@ -89,9 +89,12 @@ TEST(GstAudioDevice, OpensPlaysAndFreezesAtTheEnd) {
     ASSERT_TRUE(device.Play(*id));
     EXPECT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 300; }));
 
+    EXPECT_FALSE(device.Ended(*id));
     const auto end = WaitForStill(device, *id, 950);
     ASSERT_TRUE(end);
     EXPECT_LE(*end, 1100u);
+    EXPECT_TRUE(device.Ended(*id));
+    EXPECT_FALSE(device.Starting(*id)) << "an ended stream is not starting";
     ExpectStillFor(device, *id, *end);
     // Playing on at the end moves nothing.
     EXPECT_TRUE(device.Play(*id));
@@ -106,9 +109,13 @@ TEST(GstAudioDevice, PauseAndStopHoldAndPlayContinuesFromThere) {
     const auto id = device.Open(dir / "long.wav");
     ASSERT_TRUE(id);
 
+    EXPECT_FALSE(device.Starting(*id)) << "not asked to play yet";
     ASSERT_TRUE(device.Play(*id));
+    EXPECT_TRUE(device.Starting(*id));
     ASSERT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 500; }));
     ASSERT_TRUE(device.Pause(*id));
+    EXPECT_FALSE(device.Starting(*id));
+    EXPECT_FALSE(device.Ended(*id));
     const auto paused = WaitForStill(device, *id, 500);
     ASSERT_TRUE(paused);
     EXPECT_LT(*paused, 2000u);
@@ -136,8 +143,10 @@ TEST(GstAudioDevice, AnErrorWhilePlayingEndsTheStream) {
     ASSERT_TRUE(id) << "prerolling writes nothing yet";
     ASSERT_TRUE(device.Play(*id));
 
-    // Once the error is in, play requests are refused and the position stays put.
+    // Once the error is in, play requests are refused, the stream has ended and the position
+    // stays put.
     EXPECT_TRUE(WaitFor([&] { return !device.Play(*id); }));
+    EXPECT_TRUE(device.Ended(*id));
     const auto stalled = WaitForStill(device, *id, 0);
     ASSERT_TRUE(stalled);
     EXPECT_LT(*stalled, 1000u);
@@ -286,6 +295,8 @@ TEST(GstAudioDevice, UnknownIdsAreRefused) {
         EXPECT_FALSE(device.Pause(unknown));
         EXPECT_FALSE(device.Stop(unknown));
         EXPECT_FALSE(device.Position(unknown));
+        EXPECT_FALSE(device.Ended(unknown));
+        EXPECT_FALSE(device.Starting(unknown));
         EXPECT_FALSE(device.Close(unknown));
     }
 }

@@ -22,6 +22,9 @@ public:
     std::deque<std::optional<std::uint32_t>> Positions;
     std::optional<std::uint32_t> PositionAnswer = 0;
     bool ThrowOnPosition = false;
+    // Answers of the end and start reports; queries only, so not written down in Calls.
+    bool EndedAnswer = false;
+    bool StartingAnswer = false;
     bool VolumeControl = true;
     std::uint32_t VolumeWord = 0x12345678u;
 
@@ -44,6 +47,9 @@ public:
         Positions.pop_front();
         return answer;
     }
+
+    bool Ended(Platform::DeviceId) override { return EndedAnswer; }
+    bool Starting(Platform::DeviceId) override { return StartingAnswer; }
 
     bool HasVolumeControl() override {
         Calls.push_back("HasVolumeControl");

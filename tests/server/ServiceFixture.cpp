@@ -17,9 +17,9 @@ ServiceFixture::~ServiceFixture() {
 void ServiceFixture::WriteSettings(const std::string& folder, const std::string& extra) {
     if (Port == 0)
         Port = FreePort();
-    WriteFile(Root / "settings.ini",
-              "[MAIN]\r\nport=" + std::to_string(Port) + "\r\nfolder=" + folder +
-                  "\r\nvolume=30000\r\noutput=fakesink sync=true\r\n" + extra);
+    WriteFile(Root / "settings.ini", "[MAIN]\r\nport=" + std::to_string(Port) +
+                                         "\r\nfolder=" + folder +
+                                         "\r\nvolume=30000\r\noutput=" + Output + "\r\n" + extra);
 }
 
 void ServiceFixture::WriteEmptyShedule() {

@@ -23,7 +23,7 @@ public:
     std::string Dir() const { return Root.Path() + "/"; }
     std::string operator/(std::string_view name) const { return Root / name; }
 
-    // settings.ini with a free port, the given folder and fakesink output.
+    // settings.ini with a free port, the given folder and Output.
     void WriteSettings(const std::string& folder = "Demo", const std::string& extra = {});
     void WriteEmptyShedule();
     // music/<folder>/<name> for each name, WAV tracks of the given length.
@@ -46,6 +46,7 @@ public:
     void SetNow(SystemTime time) { Clock = time.time_since_epoch().count(); }
 
     std::uint16_t Port = 0;
+    std::string Output = "fakesink sync=true";
     std::unique_ptr<TPlayThread> Thread;
 
 private:

@@ -308,6 +308,89 @@ TEST(TrackPlayer, IsPlayingNeedsThreeEqualReadings) {
     }
 }
 
+// Where the device tells the end of a stream, the end is taken at once; where it says its output
+// is still starting, a still position is no end.
+TEST(TrackPlayer, IsPlayingFollowsTheDevicesReports) {
+    struct Row {
+        const char* Name;
+        bool Ended;
+        bool Starting;
+        std::vector<std::uint32_t> Readings;
+        std::vector<bool> Answers;
+    };
+    for (const Row& row : {
+             Row{"ended while moving", true, false, {100, 400}, {false, false}},
+             Row{"ended, the samples still shift",
+                 true,
+                 false,
+                 {100, 100, 100},
+                 {false, false, false}},
+             Row{"starting, held still",
+                 false,
+                 true,
+                 {120, 120, 120, 120},
+                 {true, true, true, true}},
+             Row{"starting and moving", false, true, {100, 400, 700}, {true, true, true}},
+             Row{"an end outweighs a start", true, true, {120}, {false}},
+         }) {
+        SCOPED_TRACE(row.Name);
+        RecordingDevice device;
+        TTrackPlayer player(device);
+        StartPlaying(player, device);
+        device.EndedAnswer = row.Ended;
+        device.StartingAnswer = row.Starting;
+        device.Positions.assign(row.Readings.begin(), row.Readings.end());
+        std::vector<bool> answers;
+        for (std::size_t i = 0; i < row.Readings.size(); ++i)
+            answers.push_back(player.IsPlaying());
+        EXPECT_EQ(answers, row.Answers);
+        EXPECT_EQ(player.LastPosition, static_cast<std::int32_t>(row.Readings.back()));
+    }
+}
+
+TEST(TrackPlayer, ReportsOfAStreamThatDoesNotPlayAreNotAsked) {
+    // A refused open, and a stopped stream: the position alone tells, as before.
+    RecordingDevice device;
+    device.EndedAnswer = true;
+    device.StartingAnswer = true;
+    device.OpenAnswer = std::nullopt;
+    TTrackPlayer player(device);
+    player.LastPosition = 3000; // a refused play leaves the samples as they were
+    player.PrevPosition = 3000;
+    player.SetFileName("/music/broken.mp3");
+    player.Play();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_FALSE(player.IsPlaying());
+
+    device.OpenAnswer = 7;
+    player.SetFileName("/music/good.mp3");
+    player.Play();
+    player.Stop();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_FALSE(player.IsPlaying());
+}
+
+// The same track chosen again after it has run out is opened afresh, so a folder of one track
+// plays it again; chosen again while it plays, it is left alone.
+TEST(TrackPlayer, SameNameReopensOnlyAStreamThatHasEnded) {
+    RecordingDevice device;
+    TTrackPlayer player(device);
+    StartPlaying(player, device, "/music/one.mp3");
+    player.SetFileName("/music/one.mp3");
+    EXPECT_EQ(device.TakeCalls(), Calls{});
+
+    device.EndedAnswer = true;
+    player.SetFileName("/music/one.mp3");
+    EXPECT_EQ(device.TakeCalls(), (Calls{"Stop 7", "Close 7"}));
+    EXPECT_FALSE(player.Opened);
+    EXPECT_EQ(player.FileName, "/music/one.mp3");
+    device.EndedAnswer = false;
+    player.Play();
+    EXPECT_EQ(device.TakeCalls(), (Calls{"Open /music/one.mp3", "Play 7"}));
+}
+
 TEST(TrackPlayer, IsPlayingOnAClosedPlayerReadsZeroWithoutTheDevice) {
     RecordingDevice device;
     TTrackPlayer player(device);
@@ -378,9 +461,9 @@ TEST(TrackPlayer, GetVolumeReadsTheDeviceWord) {
     EXPECT_EQ(device.Calls, (Calls{"HasVolumeControl", "GetVolume"}));
 }
 
-// On the real device: a short track plays to its end and is reported finished at the third
-// equal poll, polled every 300 ms as the service does.
-TEST(TrackPlayerOnGStreamer, ShortTrackEndsAtTheThirdEqualPoll) {
+// On the real device: a short track plays to its end and is reported finished at the first poll
+// after it, polled every 300 ms as the service does.
+TEST(TrackPlayerOnGStreamer, ShortTrackEndsAtTheFirstPollAfterItsEnd) {
     TestSupport::TempDir dir;
     const std::string track = dir / "short.wav";
     TestSupport::WriteWav(track, 1000);
@@ -407,16 +490,23 @@ TEST(TrackPlayerOnGStreamer, ShortTrackEndsAtTheThirdEqualPoll) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     const std::size_t n = readings.size();
-    ASSERT_GE(n, 5u); // at least one moving reading, then three equal ones
+    ASSERT_GE(n, 3u);
     const std::int32_t end = readings[n - 1];
-    EXPECT_EQ(readings[n - 2], end);
-    EXPECT_EQ(readings[n - 3], end);
-    EXPECT_NE(readings[n - 4], end) << "the end should be reported at the third equal poll";
     EXPECT_GE(end, 950) << "the end of the track, not the last reading before it";
     EXPECT_LE(end, 1100);
+    EXPECT_LT(readings[n - 2], end) << "the end should be reported without equal readings";
     for (std::size_t i = 1; i < n; ++i)
         EXPECT_LE(readings[i - 1], readings[i]);
     EXPECT_GE(elapsed, 1s); // it really played in real time
+    EXPECT_LT(elapsed, 1800ms);
+
+    // Chosen again, it plays again from its start.
+    player.SetFileName(track);
+    player.Play();
+    ASSERT_TRUE(player.Playing);
+    EXPECT_TRUE(
+        TestSupport::WaitFor([&] { return player.IsPlaying() && player.GetPosition() > 0; }));
+    EXPECT_LT(player.GetPosition(), 900);
     player.Stop();
     player.Close();
     EXPECT_FALSE(player.Opened);

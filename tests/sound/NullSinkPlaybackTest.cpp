@@ -1,0 +1,175 @@
+// Playback into a real sound server: PulseAudio with a null sink, its monitor recorded, and the
+// recording cut into tones, one tone a track, so the test hears what a customer would.
+#include "ChildProcess.h"
+#include "GstAudioDevice.h"
+#include "PulseServer.h"
+#include "ServiceFixture.h"
+#include "ToneRuns.h"
+#include "TrackPlayer.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr int Rate = PulseServer::RecordingRate;
+constexpr int TrackMs = 3000;
+// A stream that joins an output already playing loses up to a few tens of milliseconds of its
+// start in the null sink's monitor (paplay's streams lose more); whole means no more than that.
+constexpr int WholeMs = TrackMs - 120;
+
+std::vector<ToneRun> Heard(const PulseServer& pulse, const std::vector<int>& tones) {
+    return HeardTones(FindToneRuns(pulse.Recorded(), Rate), tones);
+}
+
+// Waits until the recording holds `count` tones and the last of them has lasted `lastMs`.
+bool WaitForTones(const PulseServer& pulse, const std::vector<int>& tones, std::size_t count,
+                  int lastMs, std::chrono::milliseconds timeout) {
+    return WaitFor(
+        [&] {
+            const auto heard = Heard(pulse, tones);
+            return heard.size() >= count && heard[count - 1].Length() >= lastMs;
+        },
+        timeout);
+}
+
+// The streams the sound server has from its clients.
+int SinkInputs(const PulseServer& pulse) {
+    const auto listing = Platform::RunProgram(
+        {"pactl", "--server=" + pulse.Address(), "list", "short", "sink-inputs"});
+    return static_cast<int>(std::count(listing.Output.begin(), listing.Output.end(), '\n'));
+}
+
+void AddToneTracks(ServiceFixture& service, const std::vector<int>& tones, int milliseconds) {
+    MakeDirectory(service / "music/Demo");
+    for (std::size_t i = 0; i < tones.size(); ++i)
+        WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds, Rate,
+                 tones[i]);
+}
+
+} // namespace
+
+// The first stream of a run joins an idle output, which holds it still for a while before it is
+// heard. Polled as the service polls, it must not be taken for a track that has ended.
+TEST(NullSink, AStreamThatStartsLateIsHeardToItsEnd) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    TempDir dir;
+    WriteWav(dir / "a.wav", TrackMs, Rate, 700);
+    const auto device = Platform::CreateGstAudioDevice("pulsesink");
+    TTrackPlayer player(*device);
+    player.SetFileName(dir / "a.wav");
+    player.Play();
+    ASSERT_TRUE(player.Playing);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (player.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(300ms);
+    EXPECT_GE(player.LastPosition, TrackMs - 100) << "given up before its end";
+
+    ASSERT_TRUE(WaitForTones(pulse, {700}, 1, WholeMs, 10s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+}
+
+TEST(NullSink, AFolderIsHeardTrackAfterTrackWithShortGaps) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    service.Output = "pulsesink";
+    service.WriteSettings();
+    service.WriteEmptyShedule();
+    const std::vector<int> tones{400, 700, 1000, 1300};
+    AddToneTracks(service, tones, TrackMs);
+    ASSERT_TRUE(service.Start());
+
+    // Round the folder once and into the first track again.
+    ASSERT_TRUE(WaitForTones(pulse, tones, 5, 200, 40s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    const auto heard = Heard(pulse, tones);
+    const auto description = Describe(FindToneRuns(pulse.Recorded(), Rate));
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("track " + std::to_string(i + 1));
+        EXPECT_EQ(heard[i].Hz, tones[i]) << description;
+        EXPECT_GE(heard[i].Length(), WholeMs) << description;
+        EXPECT_LE(heard[i].Length(), TrackMs + 60) << description;
+        EXPECT_LE(heard[i + 1].StartMs - heard[i].EndMs, 1000) << description;
+    }
+}
+
+// A skip in the middle of a track: the old track falls silent at once and the new one is heard
+// right after it, with no idle output in between to hold it back.
+TEST(NullSink, ASkippedTrackGivesWayAtOnce) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    service.Output = "pulsesink";
+    service.WriteSettings();
+    service.WriteEmptyShedule();
+    const std::vector<int> tones{400, 700, 1000};
+    AddToneTracks(service, tones, 20000);
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.ReadUntilLine("trs ply");
+
+    for (std::size_t next = 2; next <= tones.size(); ++next) {
+        ASSERT_TRUE(WaitForTones(pulse, tones, next - 1, 1000, 20s))
+            << Describe(FindToneRuns(pulse.Recorded(), Rate));
+        client.Send("trn ");
+        client.ReadUntilLine("tra " + std::to_string(next) + ".wav");
+    }
+    ASSERT_TRUE(WaitForTones(pulse, tones, tones.size(), 1000, 20s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+
+    const auto heard = Heard(pulse, tones);
+    const auto description = Describe(FindToneRuns(pulse.Recorded(), Rate));
+    ASSERT_EQ(heard.size(), tones.size()) << description; // no old tone after a new one
+    for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].Hz, tones[i]) << description;
+        const int gap = heard[i + 1].StartMs - heard[i].EndMs;
+        EXPECT_GE(gap, 0) << description;
+        EXPECT_LE(gap, 500) << description;
+    }
+}
+
+// A stream closed while it plays stays on the output, silenced, for the handover to the next
+// track, and leaves the sound server after it.
+TEST(NullSink, AClosedStreamLeavesTheServerAfterTheHandover) {
+    PulseServer pulse;
+    TempDir dir;
+    WriteWav(dir / "a.wav", 20000, Rate, 700);
+    {
+        Platform::GstAudioDevice device("pulsesink");
+        const auto id = device.Open(dir / "a.wav");
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(device.Play(*id));
+        ASSERT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 300; }, 10s));
+        ASSERT_TRUE(device.Stop(*id));
+        ASSERT_TRUE(device.Close(*id));
+        EXPECT_EQ(SinkInputs(pulse), 1);
+        // Any later call of the device lets it go once the handover is over.
+        const auto closed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                device.Position(*id);
+                return SinkInputs(pulse) == 0;
+            },
+            15s));
+        EXPECT_GE(std::chrono::steady_clock::now() - closed, Platform::GstAudioDevice::Handover);
+
+        // A device that goes takes it along at once.
+        const auto next = device.Open(dir / "a.wav");
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(device.Play(*next));
+        ASSERT_TRUE(WaitFor([&] { return device.Position(*next).value_or(0) >= 300; }, 10s));
+        ASSERT_TRUE(device.Close(*next));
+    }
+    EXPECT_TRUE(WaitFor([&] { return SinkInputs(pulse) == 0; }, 5s));
+}

@@ -1,0 +1,89 @@
+#include "PulseServer.h"
+
+#include "LineClient.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace TestSupport {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Accepts(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+PulseServer::PulseServer() {
+    const std::string socketPath = Runtime / "native";
+    Server = "unix:" + socketPath;
+    // Everything the daemon keeps goes into its own directory; nothing of the user's is read.
+    MakeDirectory(Runtime / "home");
+    const std::map<std::string, std::string> environment{
+        {"HOME", Runtime / "home"},
+        {"XDG_RUNTIME_DIR", Runtime.Path()},
+        {"XDG_CONFIG_HOME", Runtime / "home"},
+        {"PULSE_RUNTIME_PATH", Runtime / "runtime"},
+        {"PULSE_STATE_PATH", Runtime / "state"},
+        {"PULSE_SERVER", ""},
+        {"DBUS_SESSION_BUS_ADDRESS", ""},
+    };
+    // The sink first, so it exists by the time a client can connect.
+    Daemon = std::make_unique<ChildProgram>(
+        std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--log-target=stderr", "-L", "module-null-sink sink_name=meter", "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
+        environment);
+    if (!WaitFor([&] { return Accepts(socketPath) || !Daemon->Running(); }, 20s) ||
+        !Daemon->Running())
+        throw std::runtime_error("pulseaudio did not start: " + Daemon->Err());
+    ::setenv("PULSE_SERVER", Server.c_str(), 1);
+}
+
+PulseServer::~PulseServer() {
+    ::unsetenv("PULSE_SERVER");
+    Recorder.reset();
+    if (Daemon) {
+        Daemon->Signal(SIGTERM);
+        Daemon->Wait(10s);
+    }
+}
+
+void PulseServer::StartRecording() {
+    Recorder = std::make_unique<ChildProgram>(std::vector<std::string>{
+        "parec", "--server=" + Server, "--device=meter.monitor", "--format=s16le",
+        "--rate=" + std::to_string(RecordingRate), "--channels=1", "--raw", "--latency-msec=20"});
+}
+
+std::vector<std::int16_t> PulseServer::Recorded() const {
+    if (!Recorder)
+        return {};
+    const std::string bytes = ReadFile(Recorder->OutFile());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i])) |
+            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+    return samples;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ChildProgram.h"
+#include "TempDir.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A PulseAudio server of the test's own, in a runtime directory of its own, with one null sink
+// "meter" standing in for a sound card. The process's PULSE_SERVER points at it while the object
+// lives, so GStreamer's pulsesink plays into it.
+class PulseServer {
+public:
+    static constexpr int RecordingRate = 8000;
+
+    PulseServer(); // throws when the server does not come up
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // "unix:<socket>", for the server's clients.
+    const std::string& Address() const noexcept { return Server; }
+
+    // Records what the null sink plays, mono, 16-bit, RecordingRate, until Recorded() is no
+    // longer needed or the server goes.
+    void StartRecording();
+    // The samples recorded so far.
+    std::vector<std::int16_t> Recorded() const;
+
+private:
+    TempDir Runtime;
+    std::string Server;
+    std::unique_ptr<ChildProgram> Daemon;
+    std::unique_ptr<ChildProgram> Recorder;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A stretch of a recording that holds one tone, or silence (Hz 0).
+struct ToneRun {
+    int Hz = 0;
+    int StartMs = 0;
+    int EndMs = 0;
+    int Length() const { return EndMs - StartMs; }
+};
+
+// Cuts a mono recording into runs of silence and of steady tones, in 20 ms windows: a window
+// whose peak stays under `silentPeak` is silence, any other is a tone measured by its zero
+// crossings (to within 25 Hz). Windows that fit no neighbour (where one tone gives way to the
+// next) are left out; neighbouring runs of the same kind are joined.
+std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int sampleRate,
+                                  int silentPeak = 400);
+
+// The tone runs alone, in order, each matched to the nearest of `tones` within 60 Hz (others
+// dropped); for a readable failure message as well.
+std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones);
+std::string Describe(const std::vector<ToneRun>& runs);
+
+} // namespace TestSupport
