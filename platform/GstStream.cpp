@@ -1,7 +1,5 @@
 #include "GstStream.h"
 
-#include <gst/audio/streamvolume.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,8 +65,8 @@ void Discard(GstElement* element) {
 // The audio sink of a playbin: our own volume element in front of the described sink. Playbin's
 // software volume is not used because its volume element outlives every pipeline (GStreamer
 // 1.22 never releases it), which would leak one per track. Sets `volume` to the element, owned
-// by the returned bin, and `output` to the described sink.
-GstElement* MakeOutput(const std::string& description, GstElement*& volume, GstElement*& output) {
+// by the returned bin.
+GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
     GstElement* sink = ParseSink(description);
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* gain = gst_element_factory_make("volume", nullptr);
@@ -88,7 +86,6 @@ GstElement* MakeOutput(const std::string& description, GstElement*& volume, GstE
         throw StreamRefused("the sink \"" + description + "\" takes no audio");
     }
     volume = gain;
-    output = sink;
     return bin;
 }
 
@@ -118,7 +115,7 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_object_unref(bus);
 
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink",
-                 MakeOutput(sinkDescription, Volume, Sink), nullptr);
+                 MakeOutput(sinkDescription, Volume), nullptr);
     SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
@@ -221,16 +218,13 @@ bool GstStream::Silence() {
     const bool justStopped = !Running && std::chrono::steady_clock::now() - PausedAt < JustStopped;
     if (!Running && !justStopped)
         return false;
-    // Our volume element acts only on what has not reached the sink yet; a sink with a volume
-    // of its own (a sound server's stream) mutes what it already holds as well.
-    GstElement* muting = GST_IS_STREAM_VOLUME(Sink) ? GST_ELEMENT(gst_object_ref(Sink))
-                         : GST_IS_BIN(Sink)
-                             ? gst_bin_get_by_interface(GST_BIN(Sink), GST_TYPE_STREAM_VOLUME)
-                             : nullptr;
-    if (muting == nullptr)
+    // What the sink and the sound server already hold of it is dropped by a flush; what comes
+    // after passes the volume at 0. (Muting the server's stream instead would be remembered by
+    // the server for the streams that follow.)
+    gint64 at = 0;
+    if (!gst_element_query_position(Pipeline.get(), GST_FORMAT_TIME, &at) || at < 0 ||
+        !gst_element_seek_simple(Pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, at))
         return false;
-    gst_stream_volume_set_mute(GST_STREAM_VOLUME(muting), TRUE);
-    gst_object_unref(muting);
     return Running || Play();
 }
 

@@ -47,9 +47,9 @@ public:
     // Playing, not ended, and the last play request from a halt lies less than `grace` back.
     bool IsStarting(std::chrono::milliseconds grace);
 
-    // Makes the stream inaudible at once while it stays connected to the output: true when it
-    // plays on without being heard (it has ended, or the output mutes it on its side, where
-    // buffered sound is held too); false when it would still be heard and must be torn down.
+    // Makes the stream inaudible at once while it stays connected to the output and plays on:
+    // true when it does (it has ended, or it played until a moment ago and what the output
+    // holds of it could be dropped); false when it must be torn down instead.
     bool Silence();
 
     // Linear software volume, 0..1.
@@ -75,10 +75,8 @@ private:
     std::chrono::steady_clock::time_point PlayedAt;
     std::chrono::steady_clock::time_point PausedAt; // of a stream that ran
 
-    // The software volume in front of the sink, and the sink as described; owned by the
-    // pipeline.
+    // The software volume in front of the sink; owned by the pipeline.
     GstElement* Volume = nullptr;
-    GstElement* Sink = nullptr;
 
     // Declared last so that it goes first: its bus handler uses the fields above.
     PipelinePtr Pipeline;

@@ -46,11 +46,13 @@ PulseServer::PulseServer() {
         {"PULSE_SERVER", ""},
         {"DBUS_SESSION_BUS_ADDRESS", ""},
     };
-    // The sink first, so it exists by the time a client can connect.
+    // The sink first, so it exists by the time a client can connect. The stream-restore module
+    // is there as in a stock set-up: it hands what was done to one stream on to the next.
     Daemon = std::make_unique<ChildProgram>(
         std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
             "--log-target=stderr", "-L", "module-null-sink sink_name=meter", "-L",
+            "module-stream-restore", "-L",
             "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
         environment);
     if (!WaitFor([&] { return Accepts(socketPath) || !Daemon->Running(); }, 20s) ||
