@@ -5,8 +5,9 @@
 #
 #   DEMO_DIR     the application directory (default: demo/ in the checkout)
 #   DEMO_PORT    the port (default: 775 as root, otherwise a free port from 7750 up)
-#   DEMO_OUTPUT  the GStreamer sink (default: autoaudiosink where a sound device exists,
-#                otherwise "fakesink sync=true", which plays in real time without sound)
+#   DEMO_OUTPUT  the GStreamer sink (default: pulsesink where a sound server answers, as
+#                PulseAudio or PipeWire do; autoaudiosink where a sound card exists; otherwise
+#                "fakesink sync=true", which plays in real time without sound)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -31,7 +32,9 @@ fi
 
 if [ -n "${DEMO_OUTPUT:-}" ]; then
   OUTPUT=$DEMO_OUTPUT
-elif [ -d /dev/snd ] || [ -n "${PULSE_SERVER:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+elif command -v pactl >/dev/null && timeout 5 pactl info >/dev/null 2>&1; then
+  OUTPUT=pulsesink
+elif [ -d /dev/snd ]; then
   OUTPUT=autoaudiosink
 else
   OUTPUT="fakesink sync=true"
