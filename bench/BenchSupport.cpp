@@ -126,10 +126,8 @@ std::uint16_t FreePort() {
     return ntohs(address.sin_port);
 }
 
-namespace {
-
-fs::path NewRunDirectory() {
-    std::string pattern = (DataDirectory() / "run-XXXXXX").string();
+fs::path NewRunDirectory(const std::string& prefix) {
+    std::string pattern = (DataDirectory() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a run directory");
     return pattern;
@@ -138,11 +136,19 @@ fs::path NewRunDirectory() {
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
-AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder)
+AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder,
+               const std::string& output)
     : Root(NewRunDirectory()), ListenPort(FreePort()) {
     const auto music = Root / "music" / folder;
     fs::create_directories(music);
@@ -152,7 +158,7 @@ AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder)
         if (error)
             fs::copy_file(track, music / track.filename());
     }
-    WriteSettings(folder);
+    WriteSettings(folder, output);
 }
 
 AppDir::AppDir(const fs::path& music, const std::string& folder)
@@ -166,34 +172,47 @@ AppDir::~AppDir() {
     fs::remove_all(Root, ignored);
 }
 
-void AppDir::WriteSettings(const std::string& folder) {
-    WriteFile(Root / "settings.ini", "[MAIN]\r\nport=" + std::to_string(ListenPort) +
-                                         "\r\nfolder=" + folder +
-                                         "\r\nvolume=30000\r\nshuffle=0\r\n"
-                                         "output=fakesink sync=true\r\n");
+void AppDir::WriteSettings(const std::string& folder, const std::string& output) {
+    WriteFile(Root / "settings.ini",
+              "[MAIN]\r\nport=" + std::to_string(ListenPort) + "\r\nfolder=" + folder +
+                  "\r\nvolume=30000\r\nshuffle=0\r\noutput=" + output + "\r\n");
     for (const char* name : {"SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders"})
         WriteFile(Root / (std::string(name) + ".ini"), "");
 }
 
 std::string AppDir::Log() const {
-    std::ifstream in(Root / "log.txt", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(Root / "log.txt");
 }
 
-Child::Child(const std::vector<std::string>& argv) {
+Child::Child(const std::vector<std::string>& argv, const Spawn& how) {
     std::vector<std::string> copy = argv;
     std::vector<char*> args;
     for (auto& argument : copy)
         args.push_back(argument.data());
     args.push_back(nullptr);
+    // This process's environment, with the given variables replacing their namesakes.
+    std::vector<std::string> variables = how.Environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view existing(*entry);
+        const auto name = existing.substr(0, existing.find('=') + 1);
+        if (std::none_of(how.Environment.begin(), how.Environment.end(),
+                         [&](const std::string& set) { return set.starts_with(name); }))
+            variables.emplace_back(existing);
+    }
+    std::vector<char*> env;
+    for (auto& variable : variables)
+        env.push_back(variable.data());
+    env.push_back(nullptr);
+    const std::string out = how.Output.empty() ? "/dev/null" : how.Output.string();
+    const std::string err = how.Errors.empty() ? "/dev/null" : how.Errors.string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int error = ::posix_spawnp(&Id, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = ::posix_spawnp(&Id, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error("cannot start " + argv[0]);
@@ -394,6 +413,47 @@ std::size_t ReadUntilLine(int socket, std::string_view prefix, std::chrono::mill
         }
         pending.erase(0, start);
     }
+}
+
+void LineReader::Fill() {
+    char buffer[65536];
+    for (;;) {
+        const auto got = ::recv(Socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0)
+            throw std::runtime_error("the peer closed the connection");
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
+        }
+        const auto now = Clock::now();
+        Tail.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (auto end = Tail.find('\n'); end != std::string::npos; end = Tail.find('\n', start)) {
+            auto line = Tail.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            Lines.emplace_back(std::move(line), now);
+            start = end + 1;
+        }
+        Tail.erase(0, start);
+    }
+}
+
+std::optional<std::pair<std::string, Clock::time_point>>
+LineReader::Next(Clock::time_point deadline) {
+    while (Taken == Lines.size()) {
+        Lines.clear();
+        Taken = 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd wanted{Socket, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wanted, 1, static_cast<int>(left.count())) == 0)
+            return std::nullopt;
+        Fill();
+    }
+    return std::move(Lines[Taken++]);
 }
 
 ClientSet::~ClientSet() {

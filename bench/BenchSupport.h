@@ -35,13 +35,21 @@ std::filesystem::path ShortTrack();
 // A free TCP port on 127.0.0.1 at the moment of asking.
 std::uint16_t FreePort();
 
+// A new, empty directory in the data directory, named `prefix` and a unique tail.
+std::filesystem::path NewRunDirectory(const std::string& prefix = "run");
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+std::string ReadFile(const std::filesystem::path& path);
+
+// The settings' default output: real decoding in real time, no sound.
+inline constexpr const char* SilentOutput = "fakesink sync=true";
+
 // A fresh application directory for one service run: settings.ini, empty schedule files, and
 // a music directory (a copy of links to `music`, or music/Bench with `tracks` linked in).
 class AppDir {
 public:
-    // `tracks` go into music/<folder>; the settings play that folder.
+    // `tracks` go into music/<folder>; the settings play that folder through `output`.
     explicit AppDir(const std::vector<std::filesystem::path>& tracks,
-                    const std::string& folder = "Bench");
+                    const std::string& folder = "Bench", const std::string& output = SilentOutput);
     // A ready-made music directory (kept in the data directory) linked as music/.
     AppDir(const std::filesystem::path& music, const std::string& folder);
     ~AppDir();
@@ -53,16 +61,24 @@ public:
     std::string Log() const;
 
 private:
-    void WriteSettings(const std::string& folder);
+    void WriteSettings(const std::string& folder, const std::string& output = SilentOutput);
     std::filesystem::path Root;
     std::uint16_t ListenPort;
 };
 
-// A child process (the service or gst-launch-1.0) with its output discarded; killed and
-// reaped when the object goes.
+// How a child starts: variables set in its environment ("NAME=value"), and files for its
+// standard output and error (empty: discarded).
+struct Spawn {
+    std::vector<std::string> Environment;
+    std::filesystem::path Output;
+    std::filesystem::path Errors;
+};
+
+// A child process (the service, gst-launch-1.0, a peer) with its output discarded unless
+// told; killed and reaped when the object goes.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& argv);
+    explicit Child(const std::vector<std::string>& argv, const Spawn& how = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -113,6 +129,26 @@ void SendAll(int socket, std::string_view text);
 // returns the number of lines seen. Throws on a closed connection or after `timeout`.
 std::size_t ReadUntilLine(int socket, std::string_view prefix,
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Lines from one socket, each stamped with the moment the read that completed it returned.
+class LineReader {
+public:
+    explicit LineReader(int socket) : Socket(socket) {}
+    int Fd() const { return Socket; }
+    // Takes in whatever is waiting, without blocking; throws on a closed connection.
+    void Fill();
+    // The next line without its CR LF and when it came, waiting until `deadline`; nothing on
+    // time-out.
+    std::optional<std::pair<std::string, Clock::time_point>> Next(Clock::time_point deadline);
+    // Whether a complete line is waiting (after Fill).
+    bool Ready() const { return Taken < Lines.size(); }
+
+private:
+    int Socket;
+    std::string Tail;
+    std::vector<std::pair<std::string, Clock::time_point>> Lines;
+    std::size_t Taken = 0;
+};
 
 // Many non-blocking clients watched through one epoll set, each with its unread tail.
 class SaveWatch;
