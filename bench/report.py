@@ -24,10 +24,14 @@ GOALS = {
     ("BM_CommandBurst20", "worst_saved_to_echo_ms"): ("<", 1, "< 1 ms (after the save)"),
     ("BM_ClientFolderList/10000", "shown_ms"): ("<", 100, "< 100 ms"),
     ("BM_ClientFolderList/10000", "shown_cpu_ms"): ("<", 100, "< 100 ms (CPU)"),
+    ("BM_PlayingFootprint", "cpu_over_mpd"): ("<=", 1.0, "<= 1 x MPD"),
+    ("BM_CommandBesideMpd", "svc_vol_echo_median_ms"): ("<=", 3, "<= 3 ms"),
+    ("BM_TrackGapBesideMpd", "svc_gap_median_ms"): ("<=", 50, "<= 50 ms"),
+    ("BM_TrackGapBesideMpd", "svc_gap_worst_ms"): ("<=", 50, "<= 50 ms"),
 }
 
 
-def load(paths):
+def load(paths, context=None):
     runs = OrderedDict()  # name -> {stat: {figure: value}}
     for path in paths:
         try:
@@ -36,6 +40,8 @@ def load(paths):
         except (OSError, ValueError) as error:
             print(f"(no results in {path}: {error})", file=sys.stderr)
             continue
+        if context is not None:
+            context.update(data.get("context", {}))
         for b in data.get("benchmarks", []):
             name = re.sub(r"/(iterations|repeats|manual_time|real_time).*$", "",
                           b.get("run_name", b["name"]))
@@ -65,8 +71,53 @@ def check(op, value, limit):
     return {"<=": value <= limit, "<": value < limit, ">=": value >= limit}[op]
 
 
+def beside_mpd(runs, version):
+    """The service's figures and MPD's side by side, medians of the repetitions."""
+    play = runs.get("BM_PlayingFootprint", {}).get("median", {})
+    cmd = runs.get("BM_CommandBesideMpd", {}).get("median", {})
+    gap = runs.get("BM_TrackGapBesideMpd", {}).get("median", {})
+    rows = []
+    ratio = lambda a, b: f"x{a / b:.2f}" if b else ""
+    if "mpd_cpu_ms_per_s" in play:
+        rows.append(("playing: CPU ms per s of audio", f"{play['svc_cpu_ms_per_s']:.2f}",
+                     f"{play['mpd_cpu_ms_per_s']:.2f}",
+                     ratio(play["svc_cpu_ms_per_s"], play["mpd_cpu_ms_per_s"])))
+        rows.append(("playing: resident MiB (anonymous)",
+                     f"{play['svc_rss_mib']:.1f} ({play['svc_anon_mib']:.1f})",
+                     f"{play['mpd_rss_mib']:.1f} ({play['mpd_anon_mib']:.1f})",
+                     ratio(play["svc_rss_mib"], play["mpd_rss_mib"])))
+        rows.append(("playing: threads", f"{play['svc_threads']:.0f}",
+                     f"{play['mpd_threads']:.0f}", ""))
+    if "svc_vol_echo_median_ms" in cmd:
+        rows.append(("command round trip ms, median (vol echo / setvol OK)",
+                     f"{cmd['svc_vol_echo_median_ms']:.2f}", f"{cmd['mpd_setvol_ok_median_ms']:.3f}",
+                     ratio(cmd["svc_vol_echo_median_ms"], cmd["mpd_setvol_ok_median_ms"])))
+        rows.append(("command round trip ms, worst", f"{cmd['svc_vol_echo_worst_ms']:.2f}",
+                     f"{cmd['mpd_setvol_ok_worst_ms']:.3f}", ""))
+        rows.append(("MPD: setvol to idle watcher / status, ms median", "",
+                     f"{cmd['mpd_setvol_idle_median_ms']:.3f} / {cmd['mpd_status_median_ms']:.3f}",
+                     ""))
+    if "svc_gap_median_ms" in gap:
+        rows.append(("silence between tracks ms, median", f"{gap['svc_gap_median_ms']:.1f}",
+                     f"{gap['mpd_gap_median_ms']:.1f}", ""))
+        rows.append(("silence between tracks ms, worst", f"{gap['svc_gap_worst_ms']:.1f}",
+                     f"{gap['mpd_gap_worst_ms']:.1f}", ""))
+    if not rows:
+        return
+    headers = ("service beside " + (version or "MPD"), "service", "MPD", "service/MPD")
+    widths = [max(len(r[i]) for r in rows + [headers]) for i in range(4)]
+    line = lambda r: "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                               for i, (c, w) in enumerate(zip(r, widths))).rstrip()
+    print()
+    print(line(headers))
+    print(line(tuple("-" * w for w in widths)))
+    for r in rows:
+        print(line(r))
+
+
 def main(paths):
-    runs = load(paths)
+    context = {}
+    runs = load(paths, context)
     rows = []
     verdicts = []
     for name, entry in runs.items():
@@ -108,6 +159,7 @@ def main(paths):
     print(line(tuple("-" * w for w in widths)))
     for r in rows:
         print(line(r))
+    beside_mpd(runs, context.get("mpd_version"))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree with the benchmarks and runs them all against the built service and
 # the real client window, printing one table: median, min and max of the repetitions, and the
-# goal where there is one.
+# goal where there is one; then the service's figures beside MPD's, measured in the same run
+# (MPD and a PulseAudio server with null sinks are started by the benchmarks themselves).
 #
 #   scripts/bench.sh            the full run (about 10 minutes)
 #   scripts/bench.sh --quick    fewer repetitions and short windows, to see that all works
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 BUILD=build-bench
-BENCHES="Footprint Startup Connect Broadcast Scale Client"
+BENCHES="Footprint Startup Connect Broadcast Scale Mpd Client"
 [ "${1:-}" = "--quick" ] && export SONVEX_BENCH_QUICK=1
 export SONVEX_BENCH_DATA=${SONVEX_BENCH_DATA:-$PWD/$BUILD/bench-data}
 export QT_QPA_PLATFORM=offscreen

@@ -19,8 +19,8 @@ PACKAGES=(
   # with a null sink whose monitor the tests record
   netcat-openbsd xvfb xauth
   pulseaudio pulseaudio-utils
-  # benchmark report
-  python3
+  # benchmarks: MPD, the peer measured beside the service; the report
+  mpd python3
 )
 
 missing=()
