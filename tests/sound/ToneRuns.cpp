@@ -8,6 +8,7 @@ namespace TestSupport {
 namespace {
 
 constexpr int WindowMs = 20;
+constexpr int MinToneMs = 100;
 
 int WindowHz(const std::int16_t* window, int count, int sampleRate, int silentPeak) {
     int peak = 0;
@@ -70,7 +71,8 @@ std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int 
 std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones) {
     std::vector<ToneRun> heard;
     for (const auto& run : runs) {
-        if (run.Hz == 0)
+        // Where one tone gives way to the next, a window or two mix both into a third.
+        if (run.Hz == 0 || run.Length() < MinToneMs)
             continue;
         for (const int tone : tones) {
             if (std::abs(run.Hz - tone) <= 60) {

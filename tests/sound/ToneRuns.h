@@ -21,9 +21,10 @@ struct ToneRun {
 std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int sampleRate,
                                   int silentPeak = 400);
 
-// The tone runs alone, in order, each matched to the nearest of `tones` within 60 Hz (others
-// dropped); for a readable failure message as well.
+// The tone runs of at least 100 ms, in order, each matched to the nearest of `tones` within
+// 60 Hz (others dropped).
 std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones);
+// One line a run, for failure messages.
 std::string Describe(const std::vector<ToneRun>& runs);
 
 } // namespace TestSupport
