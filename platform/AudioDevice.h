@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ public:
     // Whether the stream has come to its end: its last sample played, or a failure while it
     // played. A device that cannot tell answers false, and the position has to tell.
     virtual bool Ended(DeviceId) { return false; }
+
+    // Called, on any thread, when a stream that was asked to play comes to its end, so the
+    // caller need not wait for its next look. Set before the first open; a device that cannot
+    // tell never calls it.
+    virtual void SetEndNotice(std::function<void()>) {}
 
     // Whether the stream is in its first moments after a play request, when an output may hold
     // the position still before the first sample is heard: a still position then is no end.

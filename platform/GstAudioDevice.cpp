@@ -45,12 +45,22 @@ Result GstAudioDevice::WithStream(DeviceId id, Result otherwise, Call call) {
     return found == Streams.end() ? otherwise : call(*found->second);
 }
 
+void GstAudioDevice::SetEndNotice(std::function<void()> notice) {
+    std::lock_guard lock(Lock);
+    EndNotice = std::move(notice);
+}
+
 std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
+    std::function<void()> notice;
+    {
+        std::lock_guard lock(Lock);
+        notice = EndNotice;
+    }
     std::unique_ptr<GstStream> stream;
     try {
         // Prerolling takes a while; volume calls from other threads must not wait for it.
         stream = std::make_unique<GstStream>(path, SinkDescription, LinearVolume(GetVolume()),
-                                             PrerollTimeout);
+                                             PrerollTimeout, std::move(notice));
     } catch (const StreamRefused&) {
         return std::nullopt;
     }

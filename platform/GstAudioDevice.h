@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@ public:
     bool Close(DeviceId id) override;
     std::optional<std::uint32_t> Position(DeviceId id) override;
     bool Ended(DeviceId id) override;
+    void SetEndNotice(std::function<void()> notice) override;
     bool Starting(DeviceId id) override;
 
     bool HasVolumeControl() override { return true; }
@@ -64,11 +66,12 @@ private:
     Result WithStream(DeviceId id, Result otherwise, Call call);
 
     std::mutex Lock;
-    // This lock protects Streams, NextId, Retired and RetiredAt.
+    // This lock protects Streams, NextId, Retired, RetiredAt and EndNotice.
     std::map<DeviceId, std::unique_ptr<GstStream>> Streams;
     DeviceId NextId = 1;
     std::unique_ptr<GstStream> Retired;
     std::chrono::steady_clock::time_point RetiredAt;
+    std::function<void()> EndNotice;
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

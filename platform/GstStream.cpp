@@ -101,7 +101,8 @@ void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
 }
 
 GstStream::GstStream(const std::string& path, const std::string& sinkDescription, double volume,
-                     std::chrono::milliseconds prerollTimeout) {
+                     std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice)
+    : EndNotice(std::move(endNotice)) {
     CheckReadableFile(path);
     const std::string uri = FileUri(path);
 
@@ -153,8 +154,9 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
     case GST_MESSAGE_EOS: {
         std::lock_guard lock(stream.Lock);
         stream.Ended = true;
-        break;
     }
+        stream.NoticeEnd();
+        break;
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
@@ -167,6 +169,7 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
         }
         g_clear_error(&error);
         stream.Changed.notify_all();
+        stream.NoticeEnd();
         break;
     }
     default:
@@ -182,6 +185,11 @@ bool GstStream::HasFailed() {
     return Failed;
 }
 
+void GstStream::NoticeEnd() noexcept {
+    if (EndNotice && Noticing.exchange(false))
+        EndNotice();
+}
+
 bool GstStream::HasEnded() {
     std::lock_guard lock(Lock);
     return Ended;
@@ -195,6 +203,7 @@ bool GstStream::Play() {
     if (!Running)
         PlayedAt = std::chrono::steady_clock::now();
     Running = true;
+    Noticing = !HasEnded();
     return true;
 }
 
@@ -210,6 +219,7 @@ bool GstStream::IsStarting(std::chrono::milliseconds grace) {
 }
 
 bool GstStream::Silence() {
+    Noticing = false;
     SetVolume(0.0);
     if (HasEnded())
         return Running;
@@ -225,7 +235,9 @@ bool GstStream::Silence() {
     if (!gst_element_query_position(Pipeline.get(), GST_FORMAT_TIME, &at) || at < 0 ||
         !gst_element_seek_simple(Pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, at))
         return false;
-    return Running || Play();
+    const bool playing = Running || Play();
+    Noticing = false;
+    return playing;
 }
 
 std::optional<std::uint32_t> GstStream::Position() {

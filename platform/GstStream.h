@@ -2,9 +2,11 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,9 +32,10 @@ using PipelinePtr = std::unique_ptr<GstElement, PipelineRelease>;
 // an end of stream or an error freezes the reported position.
 class GstStream {
 public:
-    // Throws StreamRefused when the file does not preroll within `prerollTimeout`.
+    // Throws StreamRefused when the file does not preroll within `prerollTimeout`. `endNotice`
+    // is called on a streaming thread when the stream, once asked to play, ends or fails.
     GstStream(const std::string& path, const std::string& sinkDescription, double volume,
-              std::chrono::milliseconds prerollTimeout);
+              std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice = {});
     GstStream(const GstStream&) = delete;
     GstStream& operator=(const GstStream&) = delete;
 
@@ -57,6 +60,7 @@ public:
 
 private:
     static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void NoticeEnd() noexcept;
     void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
     bool HasFailed();
     std::optional<std::uint32_t> QueryPosition();
@@ -67,6 +71,10 @@ private:
     bool Ended = false;     // Lock: end of stream or an error was posted
     bool Failed = false;    // Lock
     std::string Error;      // Lock: the first error's text
+
+    const std::function<void()> EndNotice;
+    // Whether an end is worth a notice: the stream was asked to play and is not silenced.
+    std::atomic<bool> Noticing{false};
 
     // The device's lock serialises the calls that use these.
     std::optional<std::uint32_t> LastGood;

@@ -53,6 +53,10 @@ TcpConnection::TcpConnection(std::unique_ptr<State> state) : Impl(std::move(stat
 
 TcpConnection::~TcpConnection() = default;
 
+bool TcpConnection::HasBufferedLine() const noexcept {
+    return Impl->Framer.HasLine();
+}
+
 std::string TcpConnection::ReadLn() {
     State& state = *Impl;
     for (;;) {

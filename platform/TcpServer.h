@@ -32,6 +32,10 @@ public:
     // the protocol's maximum length. Only the connection's own thread reads.
     std::string ReadLn();
 
+    // Whether ReadLn has another line at hand without reading from the network: the rest of
+    // what arrived together. Only the connection's own thread asks.
+    bool HasBufferedLine() const noexcept;
+
     // Sends the text and CR LF in one piece; lines from several threads never mix. A write that
     // cannot be handed to the network within the server's WriteTimeout (5 s) closes the
     // connection and throws ConnectionError; a write to a closed connection throws at once.

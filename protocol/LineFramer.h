@@ -25,6 +25,9 @@ public:
     // The next complete line, or nothing when no complete line is buffered.
     std::optional<std::string> Next();
 
+    // Whether a complete line is buffered and not taken yet.
+    bool HasLine() const noexcept { return Start < Tail; }
+
     // Lines refused for their length so far.
     std::size_t Overflows() const noexcept { return OverflowCount; }
 

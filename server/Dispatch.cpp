@@ -113,13 +113,17 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
             return;
         WriteLog("поступила команда:" + line + " ip:" + connection.PeerIp());
         Commands.Put(line);
+        // Lines that arrived together all go into the mailbox before the player is woken, so a
+        // burst is not overtaken by its own later lines in the slot a take has just freed.
+        if (!connection.HasBufferedLine())
+            Pace.CommandArrived();
     } catch (...) {
         // A closed or broken connection ends the call quietly.
     }
 }
 
-void TPlayThread::ProceedMessages() {
-    if (State == Protocol::StatePlay) {
+void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
+    if (turn.Watch && State == Protocol::StatePlay) {
         try {
             if (!Player->IsPlaying() && !CheckShedule())
                 NextTrack();
@@ -128,13 +132,17 @@ void TPlayThread::ProceedMessages() {
         }
     }
 
+    if (!turn.Take)
+        return;
     std::optional<std::string> command;
     try {
         command = Commands.Take();
     } catch (...) {
     }
-    if (command)
-        Dispatch(*command);
+    if (!command)
+        return;
+    Pace.Took();
+    Dispatch(*command);
 }
 
 void TPlayThread::Dispatch(const std::string& command) {

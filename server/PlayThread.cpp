@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr auto CycleLength = std::chrono::milliseconds(300);
-
 // Directory of the running executable, with a trailing slash.
 std::string ExecutableDirectory() {
     char path[4096];
@@ -92,6 +90,7 @@ void TPlayThread::Execute() {
     // The output exists before any client can ask for its volume, as the system mixer would,
     // and starts at the configured volume.
     Device = Options.MakeDevice(Output);
+    Device->SetEndNotice([this] { Pace.StreamEnded(); });
     const auto configured = static_cast<std::uint32_t>(Volume.load());
     Device->SetVolume(configured | (configured << 16));
 
@@ -121,9 +120,9 @@ void TPlayThread::Execute() {
     Running = true;
 
     do {
-        std::this_thread::sleep_for(CycleLength);
+        const auto turn = Pace.Next(Commands.Waiting() > 0);
         try {
-            ProceedMessages();
+            ProceedMessages(turn);
         } catch (...) {
             WriteLog("ошибка в ProceedMessages");
         }

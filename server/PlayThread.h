@@ -2,6 +2,7 @@
 
 #include "AudioDevice.h"
 #include "CommandSlots.h"
+#include "CyclePace.h"
 #include "TcpServer.h"
 #include "TrackPlayer.h"
 
@@ -33,7 +34,8 @@ struct PlayThreadOptions {
 };
 
 // The worker of the service: owns the TCP server, the audio player, the track list and the
-// schedule, and does all of the player's work in 300 ms cycles on its own thread.
+// schedule, and does all of the player's work on its own thread: every 300 ms, and at once
+// when a command arrives (at most one a cycle) or a track ends.
 class TPlayThread {
 public:
     explicit TPlayThread(PlayThreadOptions options = {}); // starts the thread at once
@@ -41,7 +43,10 @@ public:
     TPlayThread(const TPlayThread&) = delete;
     TPlayThread& operator=(const TPlayThread&) = delete;
 
-    void Terminate() noexcept { Terminated = true; }
+    void Terminate() noexcept {
+        Terminated = true;
+        Pace.Stop();
+    }
 
     // Set once start-up has completed, just before the first cycle.
     std::atomic<bool> Running{false};
@@ -69,7 +74,9 @@ public:
 
     // Command intake (connection threads) and dispatch (player thread).
     void ServerExecute(Platform::TcpConnection& connection);
-    void ProceedMessages();
+    // One turn of the player thread: the end-of-track step when `turn.Watch`, then at most one
+    // command when `turn.Take`.
+    void ProceedMessages(CyclePace::Turn turn = {true, true});
     void Dispatch(const std::string& command);
 
     // Connections and broadcasts.
@@ -110,6 +117,7 @@ public:
 
     std::string AppPath;
     CommandSlots Commands;
+    CyclePace Pace;
     SystemTime LastSheduleCheck{};
     std::unique_ptr<Platform::AudioDevice> Device;
     std::unique_ptr<TTrackPlayer> Player;

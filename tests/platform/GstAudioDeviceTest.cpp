@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -501,4 +502,28 @@ TEST(GstAudioDevice, OpenCloseCyclesLeaveNoDescriptorsOrThreads) {
     // Idle threads of GLib's pools end after a while; a leak would leave one per stream.
     EXPECT_TRUE(WaitFor([&] { return TestSupport::ThreadCount() <= threads + 2; }, 60s))
         << TestSupport::ThreadCount() << " threads, " << threads << " before";
+}
+
+TEST(GstAudioDevice, TheEndOfAPlayedStreamIsNoticedOnce) {
+    TempDir dir;
+    TestSupport::WriteWav(dir / "short.wav", 500);
+    TestSupport::WriteWav(dir / "long.wav", 20000);
+    GstAudioDevice device(TestSink);
+    std::atomic<int> notices{0};
+    device.SetEndNotice([&] { ++notices; });
+
+    const auto idle = device.Open(dir / "short.wav"); // never played: never noticed
+    const auto closed = device.Open(dir / "long.wav");
+    const auto id = device.Open(dir / "short.wav");
+    ASSERT_TRUE(idle && closed && id);
+    ASSERT_TRUE(device.Play(*closed));
+    ASSERT_TRUE(device.Close(*closed)); // closed while it plays: its end is nobody's business
+    ASSERT_TRUE(device.Play(*id));
+    EXPECT_TRUE(WaitFor([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(device.Ended(*id));
+    // Played on at its end, it is not noticed again.
+    ASSERT_TRUE(device.Play(*id));
+    ExpectStillFor(device, *id, *device.Position(*id));
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_FALSE(device.Ended(*idle));
 }
