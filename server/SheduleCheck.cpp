@@ -32,13 +32,15 @@ bool InRange(const std::string& time, const std::string& from, const std::string
 
 bool TPlayThread::CheckShedule() {
     bool result = false;
-    try {
-        const auto now = Options.Now();
-        const auto weekday = LocalTime(now).tm_wday; // 0 = Sunday
-        const auto lastTime = TimeToHHMM(LastSheduleCheck);
-        const auto nowTime = TimeToHHMM(now);
-        const auto count = SheduleDays.size();
-        for (std::size_t i = 0; i < count; ++i) {
+    const auto now = Options.Now();
+    const auto weekday = LocalTime(now).tm_wday; // 0 = Sunday
+    const auto lastTime = TimeToHHMM(LastSheduleCheck);
+    const auto nowTime = TimeToHHMM(now);
+    const auto count = SheduleDays.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // One entry that fails (bad text, a missing list element, a folder that cannot be
+        // chosen) is skipped, so it neither hides the entries after it nor fires again.
+        try {
             if (Protocol::StrToInt(SheduleDays.at(i)) != weekday)
                 continue;
             if (InRange(lastTime, SheduleFrom.at(i), SheduleTo.at(i)))
@@ -49,9 +51,12 @@ bool TPlayThread::CheckShedule() {
                 ChangeFolder(SheduleFolders.at(i));
                 result = true;
             }
+        } catch (...) {
+            WriteLog("ошибка в расписании, папка: " +
+                     (i < SheduleFolders.size() ? SheduleFolders[i] : std::string()));
         }
-        LastSheduleCheck = now;
-    } catch (...) {
     }
+    // Always moves on, so each window switches once at most.
+    LastSheduleCheck = now;
     return result;
 }

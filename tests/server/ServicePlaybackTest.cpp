@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 using namespace TestSupport;
 using ::testing::ElementsAre;
 
@@ -185,12 +189,82 @@ TEST_F(ServiceShedule, WindowWhoseFolderCannotBeChosenLetsTheMusicGoOn) {
     EXPECT_NE(ReadFile(Service / "settings.ini").find("folder=Demo"), std::string::npos);
 }
 
-TEST_F(ServiceShedule, MalformedEntryEndsTheEvaluationQuietly) {
-    WriteShedule({{"x", "0900", "1000", "Morning"}, {"1", "0900", "1000", "Evening"}});
+// A schedule whose failing entry (given as the four files) stands beside one that switches to
+// "Short" at 09:00; the failing entry's folder as the log names it.
+struct SheduleFault {
+    const char* Name;
+    std::array<const char*, 4> Files;
+    const char* LoggedFolder;
+    bool LoggedOnce; // folder failures are tried once a window, bad texts at every look
+};
+
+void PrintTo(const SheduleFault& fault, std::ostream* out) {
+    *out << fault.Name;
+}
+
+class ServiceSheduleFault : public ServiceShedule,
+                            public ::testing::WithParamInterface<SheduleFault> {};
+
+TEST_P(ServiceSheduleFault, FailedEntryIsLoggedAndSkippedAndTheWindowSwitchesOnce) {
+    MakeDirectory(Service / "music/Empty");
+    Service.AddTracks("Short", {"s1.wav", "s2.wav"}, 1000);
+    const auto& files = GetParam().Files;
+    WriteFile(Service / "SheduleDay.ini", files[0]);
+    WriteFile(Service / "SheduleFrom.ini", files[1]);
+    WriteFile(Service / "SheduleTo.ini", files[2]);
+    WriteFile(Service / "SheduleFolders.ini", files[3]);
     ASSERT_TRUE(Service.Start());
     LineClient client(Service.Port);
     client.ReadUntilLine("trs ply");
-    Service.SetNow(LocalTimePoint(2026, 12, 14, 9, 0));
-    EXPECT_EQ(NextTrackLine(client), "tra 2.wav");
+    Service.SetNow(LocalTimePoint(2026, 12, 14, 9, 0, 30));
+    const auto lines = client.ReadUntilLine("fcu Short");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                ElementsAre("tra s1.wav", "fcu Short"));
+    // Later track ends in the window go on in the folder instead of switching again.
+    int tracks = 0;
+    const auto later =
+        client.ReadUntil([&](const std::string& l) { return IsTrack(l) && ++tracks == 2; });
+    std::vector<std::string> seen;
+    std::copy_if(later.begin(), later.end(), std::back_inserter(seen),
+                 [](const std::string& l) { return IsTrack(l) || l.rfind("fcu ", 0) == 0; });
+    EXPECT_THAT(seen, ElementsAre("tra s2.wav", "tra s1.wav"));
+    const auto logged =
+        Service.CountLog("ошибка в расписании, папка: " + std::string(GetParam().LoggedFolder));
+    if (GetParam().LoggedOnce)
+        EXPECT_EQ(logged, 1u);
+    else
+        EXPECT_GE(logged, 1u);
     EXPECT_EQ(Service.CountLog("Произошла ошибка IsPlaying!"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ServiceSheduleFault,
+    ::testing::Values(
+        SheduleFault{"MissingFolder",
+                     {"1\r\n1\r\n", "0900\r\n0900\r\n", "1000\r\n1000\r\n", "Nowhere\r\nShort\r\n"},
+                     "Nowhere",
+                     true},
+        SheduleFault{"EmptyFolder",
+                     {"1\r\n1\r\n", "0900\r\n0900\r\n", "1000\r\n1000\r\n", "Empty\r\nShort\r\n"},
+                     "Empty",
+                     true},
+        SheduleFault{
+            "NotAPlainName",
+            {"1\r\n1\r\n", "0900\r\n0900\r\n", "1000\r\n1000\r\n", "..\\Evening\r\nShort\r\n"},
+            "..\\Evening",
+            true},
+        SheduleFault{"DayNotANumber",
+                     {"x\r\n1\r\n", "0900\r\n0900\r\n", "1000\r\n1000\r\n", "Morning\r\nShort\r\n"},
+                     "Morning",
+                     false},
+        SheduleFault{"TimeNotANumber",
+                     {"1\r\n1\r\n", "9:00\r\n0900\r\n", "1000\r\n1000\r\n", "Morning\r\nShort\r\n"},
+                     "Morning",
+                     false},
+        // The entry that fails comes after the one that switches, which must not fire again.
+        SheduleFault{"UnequalLists",
+                     {"1\r\n1\r\n", "0900\r\n0900\r\n", "1000\r\n1000\r\n", "Short\r\n"},
+                     "",
+                     true}),
+    [](const auto& info) { return std::string(info.param.Name); });
