@@ -27,17 +27,18 @@ const std::string& At(const std::vector<std::string>& tracks, std::size_t index)
 void TPlayThread::ChangeFolder(const std::string& name) {
     if (!IsPlainName(name))
         throw std::invalid_argument("not a plain folder name: " + name);
-    // Listed before anything changes, so a folder without entries leaves everything as it was.
+    // Listed and stored before anything changes, so a folder without entries or a setting that
+    // cannot be written leaves the folder, its tracks and the music as they were.
     auto tracks = Platform::ListDirectory(AppPath + "music/" + name);
     if (tracks.empty())
         throw std::runtime_error("folder has no entries: " + name);
+    Platform::IniFile settings(SettingsPath());
+    // An unchanged value is not written again, so a start needs no free disk space.
+    if (settings.ReadString("MAIN", "folder", "") != name)
+        settings.WriteString("MAIN", "folder", name);
     {
         const std::lock_guard guard(StateLock);
         Folder = name;
-    }
-    Platform::IniFile(SettingsPath()).WriteString("MAIN", "folder", Folder);
-    {
-        const std::lock_guard guard(StateLock);
         Tracks = std::move(tracks);
     }
     if (Shuffle != 0)

@@ -100,11 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
             "TraversalFolder",
             [](ServiceFixture& s) { s.WriteSettings("../music"); },
             {"инициализирую проигрыватель", "не удалось инициализировать звуковое устройство"},
-            true},
-        RefusedStart{
-            "ReadOnlySettings",
-            [](ServiceFixture& s) { ::chmod((s / "settings.ini").c_str(), 0444); },
-            {"инициализирую проигрыватель", "не удалось инициализировать звуковое устройство"},
             true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
