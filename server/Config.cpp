@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,30 @@ void RecoverShedule(const std::string& appPath) {
         }
     }
     RemoveFile(mark);
+}
+
+// The mode a schedule file keeps when it is replaced; refuses one that may not be written, as
+// the atomic replacement does, before anything of a save is committed.
+mode_t ReplaceableMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return 0644;
+        throw Platform::FileError("cannot write " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::access(path.c_str(), W_OK) != 0)
+        throw Platform::FileError("cannot write " + path);
+    return st.st_mode & 07777;
+}
+
+// Makes the renames in a directory durable before a change is acknowledged.
+void SyncDirectory(const std::string& path) {
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 } // namespace
@@ -93,21 +119,22 @@ void TPlayThread::SaveConfig() {
 void TPlayThread::SaveShedule() {
     const std::vector<std::string>* lists[] = {&SheduleDays, &SheduleFrom, &SheduleTo,
                                                &SheduleFolders};
+    // A save that an earlier failure left committed is finished first, so this one's new
+    // files never meet an old mark.
+    RecoverShedule(AppPath);
     const std::string mark = AppPath + SheduleCommitMark;
     try {
-        for (std::size_t i = 0; i < std::size(lists); ++i)
-            Platform::WriteLineFile(AppPath + SheduleFiles[i] + NewSuffix, *lists[i]);
-        Platform::ReplaceFile(mark, {});
-        // Each file is replaced on its own, so one that cannot be written stops the save there,
-        // with the files before it written, as before.
         for (std::size_t i = 0; i < std::size(lists); ++i) {
             const std::string target = AppPath + SheduleFiles[i];
-            Platform::WriteLineFile(target, *lists[i]);
-            RemoveFile(target + NewSuffix);
+            const auto mode = ReplaceableMode(target);
+            Platform::WriteLineFile(target + NewSuffix, *lists[i]);
+            if (::chmod((target + NewSuffix).c_str(), mode) != 0)
+                throw Platform::FileError("cannot write " + target + NewSuffix + ": " +
+                                          std::strerror(errno));
         }
-        RemoveFile(mark);
+        Platform::ReplaceFile(mark, {});
     } catch (...) {
-        // A save that failed is not finished at the next start.
+        // Nothing is replaced yet: the save is forgotten, here and at the next start.
         try {
             RemoveFile(mark);
             for (const char* name : SheduleFiles)
@@ -116,6 +143,15 @@ void TPlayThread::SaveShedule() {
         }
         throw;
     }
+    // Committed. Renames need no disk space; one that still fails leaves the mark and the new
+    // files behind, so the next save or start finishes the save and the files stay in step.
+    for (const char* name : SheduleFiles) {
+        const std::string target = AppPath + name;
+        if (::rename((target + NewSuffix).c_str(), target.c_str()) != 0)
+            throw Platform::FileError("cannot replace " + target + ": " + std::strerror(errno));
+    }
+    SyncDirectory(AppPath);
+    RemoveFile(mark);
 }
 
 void TPlayThread::SaveShuffle() {

@@ -107,7 +107,7 @@ TEST_F(ServiceFiles, ShutdownThatCannotWriteEndsWithoutFinishing) {
     EXPECT_FALSE(WaitFor([&] { return Service.Thread->Finished.load(); }, 1500ms));
     EXPECT_TRUE(Service.Thread->Running);
     EXPECT_EQ(Service.CountLog("настройки сохранены"), 0u);
-    // The day file before it was written; the files after it were not.
-    EXPECT_EQ(ReadFile(Service / "SheduleDay.ini"), "1\r\n");
+    // None of the four is written, so they stay in step.
+    EXPECT_EQ(ReadFile(Service / "SheduleDay.ini"), "1\n");
     EXPECT_EQ(ReadFile(Service / "SheduleTo.ini"), "1200");
 }

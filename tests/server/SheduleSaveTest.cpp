@@ -88,9 +88,13 @@ TEST_F(SheduleSave, ACompleteSaveLeavesTheFourFilesInStepAndNothingElse) {
     EXPECT_FALSE(Leftovers());
 }
 
-TEST_F(SheduleSave, ASaveThatFailsIsNotFinishedLater) {
+class SheduleSaveFailure : public SheduleSave, public ::testing::WithParamInterface<const char*> {};
+
+// Whichever file cannot be replaced, a save that fails leaves the four files as they were, in
+// step, and nothing that the next start would finish.
+TEST_P(SheduleSaveFailure, LeavesTheFourFilesInStep) {
     ASSERT_TRUE(Service.Start());
-    ::chmod((Service / "SheduleTo.ini").c_str(), 0444);
+    ::chmod((Service / GetParam()).c_str(), 0444);
     LineClient client(Service.Port);
     client.ReadUntilLine("sha 108301200Morning");
     client.Send("sha 518002330Evening");
@@ -98,9 +102,15 @@ TEST_F(SheduleSave, ASaveThatFailsIsNotFinishedLater) {
     const auto lines = client.ReadUntilLine("trs pau");
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains("sha 518002330Evening")));
     EXPECT_TRUE(Service.WaitForLog("произошло исключение! плохо"));
-    // The files before the one that cannot be written are written, the others are not.
-    EXPECT_EQ(ReadFile(Service / "SheduleFrom.ini"), "0830\r\n1800\r\n");
+    EXPECT_EQ(ReadFile(Service / "SheduleDay.ini"), "1\r\n");
+    EXPECT_EQ(ReadFile(Service / "SheduleFrom.ini"), "0830\r\n");
     EXPECT_EQ(ReadFile(Service / "SheduleTo.ini"), "1200\r\n");
     EXPECT_EQ(ReadFile(Service / "SheduleFolders.ini"), "Morning\r\n");
     EXPECT_FALSE(Leftovers());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SheduleSaveFailure, ::testing::ValuesIn(SheduleFiles),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
