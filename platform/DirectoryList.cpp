@@ -14,7 +14,9 @@ unsigned char Fold(unsigned char c) noexcept {
 
 } // namespace
 
-std::vector<std::string> ListDirectory(const std::string& path) {
+std::vector<std::string> ListDirectory(const std::string& path, std::size_t* unlisted) {
+    if (unlisted != nullptr)
+        *unlisted = 0;
     // Each entry is kept as its folded form, a NUL, then the name itself: one allocation per
     // entry, and plain byte comparison gives the order (folded, shorter first, then the bytes
     // of the name for ties) without folding characters inside the sort. Names hold no NUL.
@@ -27,6 +29,11 @@ std::vector<std::string> ListDirectory(const std::string& path) {
             if (entry->d_name[0] == '.')
                 continue;
             const std::string_view name(entry->d_name);
+            if (name.find_first_of("\r\n") != std::string_view::npos) {
+                if (unlisted != nullptr)
+                    ++*unlisted;
+                continue;
+            }
             std::string key;
             key.reserve(2 * name.size() + 1);
             for (const char c : name)

@@ -47,7 +47,10 @@ void TPlayThread::SendVolume(Platform::TcpConnection& connection) {
 void TPlayThread::SendFolderList(Platform::TcpConnection& connection) {
     // One write of many lines instead of a system call per folder: a large music directory
     // otherwise costs more in sends than in listing.
-    const auto names = Platform::ListDirectory(AppPath + "music");
+    std::size_t unlisted = 0;
+    const auto names = Platform::ListDirectory(AppPath + "music", &unlisted);
+    if (unlisted > 0)
+        WriteLog(UnlistedNames(unlisted, "music"));
     std::vector<std::string> lines;
     lines.reserve(names.size() + 1);
     lines.push_back(Protocol::BuildLine(Protocol::MsgFolderListClear));

@@ -151,3 +151,6 @@ std::string TimeToHHMM(SystemTime time);
 
 // from <= time <= to, the three texts converted strictly and compared as unsigned 32-bit.
 bool InRange(const std::string& time, const std::string& from, const std::string& to);
+
+// The log line for names left out of a listing of `where` because they hold a line break.
+std::string UnlistedNames(std::size_t count, const std::string& where);

@@ -24,12 +24,19 @@ const std::string& At(const std::vector<std::string>& tracks, std::size_t index)
 
 } // namespace
 
+std::string UnlistedNames(std::size_t count, const std::string& where) {
+    return "пропущены имена с переводом строки: " + std::to_string(count) + ", папка: " + where;
+}
+
 void TPlayThread::ChangeFolder(const std::string& name) {
     if (!IsPlainName(name))
         throw std::invalid_argument("not a plain folder name: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
     // cannot be written leaves the folder, its tracks and the music as they were.
-    auto tracks = Platform::ListDirectory(AppPath + "music/" + name);
+    std::size_t unlisted = 0;
+    auto tracks = Platform::ListDirectory(AppPath + "music/" + name, &unlisted);
+    if (unlisted > 0)
+        WriteLog(UnlistedNames(unlisted, "music/" + name));
     if (tracks.empty())
         throw std::runtime_error("folder has no entries: " + name);
     Platform::IniFile settings(SettingsPath());
