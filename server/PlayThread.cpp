@@ -47,21 +47,9 @@ void TPlayThread::WriteLog(const std::string& message) noexcept {
     try {
         std::string line = Platform::LogTimeStamp(std::time(nullptr));
         line += "   ";
-        line += message;
+        AppendForLog(line, message);
         line += "\r\n";
-        const std::lock_guard guard(LogLock);
-        const int fd =
-            ::open((AppPath + "log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const auto written = ::write(fd, rest.data(), rest.size());
-            if (written <= 0)
-                break;
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
-        ::close(fd);
+        Log.Append(AppPath, line);
     } catch (...) {
         // A log line that cannot be written is lost; the service goes on.
     }

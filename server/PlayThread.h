@@ -3,6 +3,7 @@
 #include "AudioDevice.h"
 #include "CommandSlots.h"
 #include "CyclePace.h"
+#include "LogFile.h"
 #include "TcpServer.h"
 #include "TrackPlayer.h"
 
@@ -141,8 +142,8 @@ private:
     PlayThreadOptions Options;
     std::mt19937 Random;
     std::atomic<std::uint16_t> BoundPort{0};
-    /** This lock serialises the writes of "log.txt"; innermost of all locks. */
-    std::mutex LogLock;
+    // "log.txt", rotated by size; its own lock is the innermost of all locks.
+    LogFile Log;
     std::thread Thread;
 };
 
