@@ -34,10 +34,17 @@ public:
     // played. A device that cannot tell answers false, and the position has to tell.
     virtual bool Ended(DeviceId) { return false; }
 
-    // Called, on any thread, when a stream that was asked to play comes to its end, so the
-    // caller need not wait for its next look. Set before the first open; a device that cannot
-    // tell never calls it.
+    // Called, on any thread, when a stream that was asked to play comes to its end or goes on
+    // with its next file, so the caller need not wait for its next look. Set before the first open;
+    // a device that cannot tell never calls it.
     virtual void SetEndNotice(std::function<void()>) {}
+
+    // The file to go on with, without a gap, when the stream's file comes to its end (empty:
+    // none, the stream ends there). A device that cannot do this ignores it.
+    virtual void SetNext(DeviceId, const std::string&) {}
+    // The file the stream plays: the one it was opened with, or the one it went on with; empty
+    // for an unknown id or a device that never goes on by itself.
+    virtual std::string NowPlaying(DeviceId) { return {}; }
 
     // Whether the stream is in its first moments after a play request, when an output may hold
     // the position still before the first sample is heard: a still position then is no end.

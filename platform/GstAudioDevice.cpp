@@ -128,6 +128,17 @@ bool GstAudioDevice::Ended(DeviceId id) {
     return WithStream(id, false, [](GstStream& stream) { return stream.HasEnded(); });
 }
 
+void GstAudioDevice::SetNext(DeviceId id, const std::string& path) {
+    WithStream(id, false, [&](GstStream& stream) {
+        stream.SetNext(path);
+        return true;
+    });
+}
+
+std::string GstAudioDevice::NowPlaying(DeviceId id) {
+    return WithStream(id, std::string(), [](GstStream& stream) { return stream.NowPlaying(); });
+}
+
 bool GstAudioDevice::Starting(DeviceId id) {
     return WithStream(id, false, [](GstStream& stream) { return stream.IsStarting(StartGrace); });
 }

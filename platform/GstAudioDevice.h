@@ -45,6 +45,8 @@ public:
     std::optional<std::uint32_t> Position(DeviceId id) override;
     bool Ended(DeviceId id) override;
     void SetEndNotice(std::function<void()> notice) override;
+    void SetNext(DeviceId id, const std::string& path) override;
+    std::string NowPlaying(DeviceId id) override;
     bool Starting(DeviceId id) override;
 
     bool HasVolumeControl() override { return true; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Platform {
 
@@ -102,7 +103,7 @@ void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
 
 GstStream::GstStream(const std::string& path, const std::string& sinkDescription, double volume,
                      std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice)
-    : EndNotice(std::move(endNotice)) {
+    : Current(path), EndNotice(std::move(endNotice)) {
     CheckReadableFile(path);
     const std::string uri = FileUri(path);
 
@@ -120,6 +121,8 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
+    g_signal_connect(Pipeline.get(), "about-to-finish", G_CALLBACK(&GstStream::OnAboutToFinish),
+                     this);
 
     WaitForPreroll(gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED), prerollTimeout);
 
@@ -150,6 +153,9 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
             stream.Prerolled = true;
         }
         stream.Changed.notify_all();
+        break;
+    case GST_MESSAGE_STREAM_START:
+        stream.WentOn();
         break;
     case GST_MESSAGE_EOS: {
         std::lock_guard lock(stream.Lock);
@@ -183,6 +189,43 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
 bool GstStream::HasFailed() {
     std::lock_guard lock(Lock);
     return Failed;
+}
+
+void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
+    auto& stream = *static_cast<GstStream*>(self);
+    std::lock_guard lock(stream.Lock);
+    if (stream.Next.empty())
+        return;
+    const std::string next = std::exchange(stream.Next, std::string());
+    try {
+        // What cannot even be read would only fail the stream after the current file's end.
+        CheckReadableFile(next);
+        g_object_set(playbin, "uri", FileUri(next).c_str(), nullptr);
+        stream.Queued = next;
+    } catch (const StreamRefused&) {
+        // The stream ends with its file, and the next one is opened as usual.
+    }
+}
+
+void GstStream::WentOn() {
+    {
+        std::lock_guard lock(Lock);
+        if (Queued.empty())
+            return; // the first file's start
+        Current = std::exchange(Queued, std::string());
+    }
+    if (EndNotice && Noticing)
+        EndNotice();
+}
+
+void GstStream::SetNext(const std::string& path) {
+    std::lock_guard lock(Lock);
+    Next = path;
+}
+
+std::string GstStream::NowPlaying() {
+    std::lock_guard lock(Lock);
+    return Current;
 }
 
 void GstStream::NoticeEnd() noexcept {

@@ -47,6 +47,11 @@ public:
 
     // End of stream or an error was posted.
     bool HasEnded();
+
+    // The file to go on with when this one's data runs out (empty: none); kept until then.
+    void SetNext(const std::string& path);
+    // The file being played: the opened one, or the one it went on with.
+    std::string NowPlaying();
     // Playing, not ended, and the last play request from a halt lies less than `grace` back.
     bool IsStarting(std::chrono::milliseconds grace);
 
@@ -60,7 +65,10 @@ public:
 
 private:
     static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static void OnAboutToFinish(GstElement* playbin, gpointer self);
     void NoticeEnd() noexcept;
+    // The queued file has reached the sink: it is the one playing now.
+    void WentOn();
     void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
     bool HasFailed();
     std::optional<std::uint32_t> QueryPosition();
@@ -71,6 +79,9 @@ private:
     bool Ended = false;     // Lock: end of stream or an error was posted
     bool Failed = false;    // Lock
     std::string Error;      // Lock: the first error's text
+    std::string Current;    // Lock: the file being played
+    std::string Next;       // Lock: the file to go on with
+    std::string Queued;     // Lock: handed to the pipeline, not yet at the sink
 
     const std::function<void()> EndNotice;
     // Whether an end is worth a notice: the stream was asked to play and is not silenced.

@@ -91,6 +91,7 @@ bool TPlayThread::LoadConfig() {
         const std::lock_guard guard(StateLock);
         Shuffle = settings.ReadInteger(Section, "shuffle", 0);
     }
+    Lookahead.Enabled = settings.ReadInteger(Section, "gapless", 0) != 0;
     Log.Configure(settings.ReadInteger("LOG", "max_size", LogFile::DefaultMaxSize),
                   settings.ReadInteger("LOG", "keep", LogFile::DefaultKeep));
     Output = settings.ReadString(Section, "output", DefaultOutput);

@@ -127,6 +127,8 @@ void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
         try {
             if (!Player->IsPlaying() && !CheckShedule())
                 NextTrack();
+            if (Lookahead.Enabled)
+                QueueNextTrack();
         } catch (...) {
             WriteLog("Произошла ошибка IsPlaying!");
         }

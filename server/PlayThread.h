@@ -5,6 +5,7 @@
 #include "CyclePace.h"
 #include "LogFile.h"
 #include "TcpServer.h"
+#include "TrackLookahead.h"
 #include "TrackPlayer.h"
 
 #include <atomic>
@@ -110,6 +111,9 @@ public:
     void SetState(const std::string& state);
     void SetVolume(std::int32_t value);
 
+    // With gapless play, tells the player the file to go on with after the current one.
+    void QueueNextTrack();
+
     // Schedule.
     bool CheckShedule();
 
@@ -134,6 +138,7 @@ public:
     std::unique_ptr<Platform::TcpServer> Server;
     std::string CurrentTrack; // state
     std::string Output;       // GStreamer sink description from "settings.ini"
+    TrackLookahead Lookahead; // "gapless" from "settings.ini"
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

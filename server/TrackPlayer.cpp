@@ -22,8 +22,18 @@ void TTrackPlayer::SetFileName(const std::string& name) {
     // that has run to its end is opened afresh, so a track chosen again plays again.
     if (name == FileName && !(Opened && Device.Ended(DeviceId)))
         return;
+    // The device went on with this file by itself, without a gap: it is the one open now.
+    if (Opened && !name.empty() && name != FileName && Device.NowPlaying(DeviceId) == name) {
+        FileName = name;
+        return;
+    }
     Close();
     FileName = name;
+}
+
+void TTrackPlayer::SetNext(const std::string& name) {
+    if (Opened)
+        Device.SetNext(DeviceId, name);
 }
 
 void TTrackPlayer::Open() {
@@ -79,10 +89,11 @@ bool TTrackPlayer::IsPlaying() {
     bool starting = false;
     try {
         position = GetPosition();
-        // A device that reports the end is believed at once; one whose output has not started
-        // yet holds its position still without having ended.
+        // A device that reports the end, or has gone on with the next file, is believed at once;
+        // one whose output has not started yet holds its position still without having ended.
         if (Opened && Playing) {
-            ended = Device.Ended(DeviceId);
+            const std::string playing = Device.NowPlaying(DeviceId);
+            ended = Device.Ended(DeviceId) || (!playing.empty() && playing != FileName);
             starting = !ended && Device.Starting(DeviceId);
         }
     } catch (...) {

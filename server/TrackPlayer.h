@@ -17,6 +17,8 @@ public:
     TTrackPlayer& operator=(const TTrackPlayer&) = delete;
 
     void SetFileName(const std::string& name);
+    // The file to follow the current one without a gap (empty: none), where the device can.
+    void SetNext(const std::string& name);
     void Open();
     void Play();
     void Pause();

@@ -106,12 +106,25 @@ void TPlayThread::StepTrack(int direction) {
 void TPlayThread::RandomTrack() {
     if (Tracks.empty())
         throw std::out_of_range("no tracks to choose from");
+    // The pick the player was told to go on with, so it is the track that follows.
+    if (const auto pick = Lookahead.TakePick(Tracks, CurrentTrack)) {
+        PlayTrack(*pick);
+        return;
+    }
     std::uniform_int_distribution<std::size_t> draw(0, Tracks.size() - 1);
     std::size_t index = draw(Random);
     if (Tracks.size() >= 2)
         while (Tracks[index] == CurrentTrack)
             index = draw(Random);
     PlayTrack(Tracks[index]);
+}
+
+void TPlayThread::QueueNextTrack() {
+    const std::string next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
+    // The same file again is no gapless case: it ends, and is opened afresh as usual.
+    Player->SetNext(next.empty() || next == CurrentTrack
+                        ? std::string()
+                        : AppPath + "music/" + Folder + "/" + next);
 }
 
 void TPlayThread::SetState(const std::string& state) {

@@ -527,3 +527,44 @@ TEST(GstAudioDevice, TheEndOfAPlayedStreamIsNoticedOnce) {
     EXPECT_EQ(notices.load(), 1);
     EXPECT_FALSE(device.Ended(*idle));
 }
+
+TEST(GstAudioDevice, AStreamGoesOnWithItsNextFileWithoutAGap) {
+    TempDir dir;
+    TestSupport::WriteWav(dir / "a.wav", 1500);
+    TestSupport::WriteWav(dir / "b.wav", 1500);
+    GstAudioDevice device(TestSink);
+    std::atomic<int> notices{0};
+    device.SetEndNotice([&] { ++notices; });
+    const auto id = device.Open(dir / "a.wav");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(device.NowPlaying(*id), dir / "a.wav");
+    device.SetNext(*id, dir / "b.wav");
+    const auto started = Clock::now();
+    ASSERT_TRUE(device.Play(*id));
+
+    ASSERT_TRUE(WaitFor([&] { return device.NowPlaying(*id) == dir / "b.wav"; }));
+    EXPECT_EQ(notices.load(), 1) << "going on is noticed";
+    EXPECT_FALSE(device.Ended(*id));
+    EXPECT_TRUE(WaitFor([&] { return device.Position(*id).value_or(9999) < 1000; }))
+        << "the position is the new file's";
+    // The second file plays to its end, and that end is noticed too.
+    const auto end = WaitForStill(device, *id, 1400);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(device.Ended(*id));
+    EXPECT_EQ(notices.load(), 2);
+    EXPECT_GE(Clock::now() - started, 3000ms) << "both files played in real time";
+    EXPECT_TRUE(device.Close(*id));
+}
+
+TEST(GstAudioDevice, ANextFileThatCannotBeReadEndsTheStreamWithItsFile) {
+    TempDir dir;
+    TestSupport::WriteWav(dir / "a.wav", 800);
+    GstAudioDevice device(TestSink);
+    const auto id = device.Open(dir / "a.wav");
+    ASSERT_TRUE(id);
+    device.SetNext(*id, dir / "missing.wav");
+    ASSERT_TRUE(device.Play(*id));
+    ASSERT_TRUE(WaitFor([&] { return device.Ended(*id); }));
+    EXPECT_EQ(device.NowPlaying(*id), dir / "a.wav");
+    EXPECT_GE(device.Position(*id).value_or(0), 750u);
+}

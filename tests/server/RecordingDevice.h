@@ -25,6 +25,7 @@ public:
     // Answers of the end and start reports; queries only, so not written down in Calls.
     bool EndedAnswer = false;
     bool StartingAnswer = false;
+    std::string NowPlayingAnswer;
     bool VolumeControl = true;
     std::uint32_t VolumeWord = 0x12345678u;
 
@@ -50,6 +51,10 @@ public:
 
     bool Ended(Platform::DeviceId) override { return EndedAnswer; }
     bool Starting(Platform::DeviceId) override { return StartingAnswer; }
+    std::string NowPlaying(Platform::DeviceId) override { return NowPlayingAnswer; }
+    void SetNext(Platform::DeviceId id, const std::string& path) override {
+        Calls.push_back("SetNext " + std::to_string(id) + " " + path);
+    }
 
     bool HasVolumeControl() override {
         Calls.push_back("HasVolumeControl");

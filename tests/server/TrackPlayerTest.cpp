@@ -391,6 +391,35 @@ TEST(TrackPlayer, SameNameReopensOnlyAStreamThatHasEnded) {
     EXPECT_EQ(device.TakeCalls(), (Calls{"Open /music/one.mp3", "Play 7"}));
 }
 
+// A device that went on with the next file by itself: the track the player knows has ended,
+// and choosing the file it went on with keeps the stream as it plays.
+TEST(TrackPlayer, AStreamThatWentOnIsAdoptedNotReopened) {
+    RecordingDevice device;
+    TTrackPlayer player(device);
+    StartPlaying(player, device, "/music/a.mp3");
+    player.SetNext("/music/b.mp3");
+    EXPECT_EQ(device.TakeCalls(), Calls{"SetNext 7 /music/b.mp3"});
+
+    device.NowPlayingAnswer = "/music/a.mp3";
+    device.PositionAnswer = 2000;
+    EXPECT_TRUE(player.IsPlaying());
+    device.NowPlayingAnswer = "/music/b.mp3";
+    EXPECT_FALSE(player.IsPlaying()) << "the known track has ended";
+
+    device.TakeCalls();
+    player.SetFileName("/music/b.mp3");
+    player.Open();
+    player.Play();
+    EXPECT_EQ(device.TakeCalls(), Calls{"Play 7"});
+    EXPECT_EQ(player.FileName, "/music/b.mp3");
+    EXPECT_TRUE(player.IsPlaying());
+
+    // Any other file closes the stream as before.
+    device.TakeCalls();
+    player.SetFileName("/music/c.mp3");
+    EXPECT_EQ(device.TakeCalls(), (Calls{"Stop 7", "Close 7"}));
+}
+
 TEST(TrackPlayer, IsPlayingOnAClosedPlayerReadsZeroWithoutTheDevice) {
     RecordingDevice device;
     TTrackPlayer player(device);

@@ -173,3 +173,37 @@ TEST(NullSink, AClosedStreamLeavesTheServerAfterTheHandover) {
     }
     EXPECT_TRUE(WaitFor([&] { return SinkInputs(pulse) == 0; }, 5s));
 }
+
+// With gapless play, tracks of one format follow each other in one stream: no silence between
+// them at all, and every track is still announced as it begins.
+TEST(NullSink, GaplessTracksJoinWithoutSilence) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    service.Output = "pulsesink";
+    service.WriteSettings("Demo", "gapless=1\r\n");
+    service.WriteEmptyShedule();
+    const std::vector<int> tones{400, 700, 1000};
+    AddToneTracks(service, tones, 2000);
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.ReadUntilLine("trs ply");
+
+    for (const char* track : {"tra 2.wav", "tra 3.wav", "tra 1.wav"})
+        client.ReadUntilLine(track, 15s);
+    ASSERT_TRUE(WaitForTones(pulse, tones, 4, 200, 10s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    const auto runs = FindToneRuns(pulse.Recorded(), Rate);
+    const auto heard = HeardTones(runs, tones);
+    const auto description = Describe(runs);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("track " + std::to_string(i + 1));
+        EXPECT_EQ(heard[i].Hz, tones[i]) << description;
+        // Where one tone gives way to the next, a window or two read as neither.
+        EXPECT_LE(heard[i + 1].StartMs - heard[i].EndMs, 40) << description;
+    }
+    for (const auto& run : runs)
+        EXPECT_FALSE(run.Hz == 0 && run.StartMs > heard[0].StartMs && run.EndMs < heard[3].StartMs)
+            << "silence between tracks:\n"
+            << description;
+}
