@@ -148,7 +148,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder,
-               const std::string& output)
+               const std::string& output, const std::string& extra)
     : Root(NewRunDirectory()), ListenPort(FreePort()) {
     const auto music = Root / "music" / folder;
     fs::create_directories(music);
@@ -158,7 +158,7 @@ AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder,
         if (error)
             fs::copy_file(track, music / track.filename());
     }
-    WriteSettings(folder, output);
+    WriteSettings(folder, output, extra);
 }
 
 AppDir::AppDir(const fs::path& music, const std::string& folder)
@@ -172,10 +172,11 @@ AppDir::~AppDir() {
     fs::remove_all(Root, ignored);
 }
 
-void AppDir::WriteSettings(const std::string& folder, const std::string& output) {
+void AppDir::WriteSettings(const std::string& folder, const std::string& output,
+                           const std::string& extra) {
     WriteFile(Root / "settings.ini",
               "[MAIN]\r\nport=" + std::to_string(ListenPort) + "\r\nfolder=" + folder +
-                  "\r\nvolume=30000\r\nshuffle=0\r\noutput=" + output + "\r\n");
+                  "\r\nvolume=30000\r\nshuffle=0\r\noutput=" + output + "\r\n" + extra);
     for (const char* name : {"SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders"})
         WriteFile(Root / (std::string(name) + ".ini"), "");
 }

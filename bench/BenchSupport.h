@@ -47,9 +47,11 @@ inline constexpr const char* SilentOutput = "fakesink sync=true";
 // a music directory (a copy of links to `music`, or music/Bench with `tracks` linked in).
 class AppDir {
 public:
-    // `tracks` go into music/<folder>; the settings play that folder through `output`.
+    // `tracks` go into music/<folder>; the settings play that folder through `output`, with
+    // `extra` lines ("name=value\r\n") added to their section.
     explicit AppDir(const std::vector<std::filesystem::path>& tracks,
-                    const std::string& folder = "Bench", const std::string& output = SilentOutput);
+                    const std::string& folder = "Bench", const std::string& output = SilentOutput,
+                    const std::string& extra = "");
     // A ready-made music directory (kept in the data directory) linked as music/.
     AppDir(const std::filesystem::path& music, const std::string& folder);
     ~AppDir();
@@ -61,7 +63,8 @@ public:
     std::string Log() const;
 
 private:
-    void WriteSettings(const std::string& folder, const std::string& output = SilentOutput);
+    void WriteSettings(const std::string& folder, const std::string& output = SilentOutput,
+                       const std::string& extra = "");
     std::filesystem::path Root;
     std::uint16_t ListenPort;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numbers>
 #include <poll.h>
@@ -196,12 +197,14 @@ fs::path ToneWav(int index, int hz) {
 struct Gaps {
     std::vector<double> Silences;
     int OutOfOrder = 0;
+    std::string Heard;
 };
 
 // The silences between consecutive tones of a recording, the first `count` of them.
 Gaps Measure(const std::vector<std::int16_t>& samples, std::size_t count) {
-    const auto heard = HeardTones(FindToneRuns(samples, PulseServer::RecordingRate), Tones);
+    const auto heard = FindTones(samples, PulseServer::RecordingRate, Tones);
     Gaps gaps;
+    gaps.Heard = Describe(heard);
     for (std::size_t i = 0; i + 1 < heard.size() && gaps.Silences.size() < count; ++i) {
         const auto at = std::find(Tones.begin(), Tones.end(), heard[i].Hz) - Tones.begin();
         if (heard[i + 1].Hz != Tones[(at + 1) % Tones.size()])
@@ -214,43 +217,51 @@ Gaps Measure(const std::vector<std::int16_t>& samples, std::size_t count) {
 
 // Whether the recording holds `count` tones and the last has sounded 200 ms.
 bool Holds(const std::vector<std::int16_t>& samples, std::size_t count) {
-    const auto heard = HeardTones(FindToneRuns(samples, PulseServer::RecordingRate), Tones);
+    const auto heard = FindTones(samples, PulseServer::RecordingRate, Tones);
     return heard.size() >= count && heard[count - 1].Length() >= 200;
 }
 
-// A folder of short tone tracks played by the service (pulsesink) and by MPD (its pulse
-// output), each into a null sink of its own on one PulseAudio server, both monitors recorded.
+// A folder of short tone tracks played by the service (pulsesink), by the service with
+// gapless=1 and by MPD (its pulse output), each into a null sink of its own on one PulseAudio
+// server, every monitor recorded.
 void BM_TrackGapBesideMpd(benchmark::State& state) {
     const std::size_t count = Quick() ? 4 : 10;
     std::vector<fs::path> tracks;
     for (std::size_t i = 0; i < Tones.size(); ++i)
         tracks.push_back(ToneWav(static_cast<int>(i), Tones[i]));
+    const std::vector<std::string> sinks{"svc", "gapless", "mpd"};
     for (auto _ : state) {
-        PulseServer pulse({"svc", "mpd"});
-        pulse.StartRecording("svc");
-        pulse.StartRecording("mpd");
+        PulseServer pulse(sinks);
+        for (const auto& sink : sinks)
+            pulse.StartRecording(sink);
         AppDir dir(tracks, "Bench", "pulsesink device=svc");
         auto server = StartServer(dir);
+        AppDir gaplessDir(tracks, "Bench", "pulsesink device=gapless", "gapless=1\r\n");
+        auto gaplessServer = StartServer(gaplessDir);
         Mpd mpd(tracks,
                 "type \"pulse\"\nname \"meter\"\nserver \"" + pulse.Address() + "\"\nsink \"mpd\"");
         mpd.PlayAll(100);
         const auto deadline =
             Clock::now() + std::chrono::milliseconds((ToneMs + 2000) * (count + 1) + 10000);
-        while (
-            !(Holds(pulse.Recorded("svc"), count + 1) && Holds(pulse.Recorded("mpd"), count + 1))) {
+        while (!std::all_of(sinks.begin(), sinks.end(), [&](const std::string& sink) {
+            return Holds(pulse.Recorded(sink), count + 1);
+        })) {
             if (Clock::now() > deadline) {
                 state.SkipWithError("not all tracks were heard in time");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        const auto svc = Measure(pulse.Recorded("svc"), count);
-        const auto peer = Measure(pulse.Recorded("mpd"), count);
-        state.SetIterationTime(Median(svc.Silences) / 1000.0);
-        Report(state, "svc_gap", svc.Silences);
-        Report(state, "mpd_gap", peer.Silences);
-        state.counters["svc_out_of_order"] = svc.OutOfOrder;
-        state.counters["mpd_out_of_order"] = peer.OutOfOrder;
+        for (const auto& sink : sinks) {
+            const auto gaps = Measure(pulse.Recorded(sink), count);
+            if (sink == "svc")
+                state.SetIterationTime(Median(gaps.Silences) / 1000.0);
+            Report(state, sink + "_gap", gaps.Silences);
+            state.counters[sink + "_out_of_order"] = gaps.OutOfOrder;
+            // What was heard, for the output file, when a track was missed or repeated.
+            if (gaps.OutOfOrder > 0)
+                std::fprintf(stderr, "%s, out of order:\n%s", sink.c_str(), gaps.Heard.c_str());
+        }
         state.counters["gaps"] = static_cast<double>(count);
         state.counters["mpd_as_root"] = mpd.AsRoot() ? 1 : 0;
     }

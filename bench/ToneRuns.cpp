@@ -1,7 +1,9 @@
 #include "ToneRuns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace Bench {
 
@@ -9,86 +11,70 @@ namespace {
 
 constexpr int WindowMs = 20;
 
-int WindowHz(const std::int16_t* window, int count, int sampleRate, int silentPeak) {
+// The amplitude of one frequency in a window (Goertzel); a steady sine of amplitude A whose
+// periods fit the window reads A.
+double Amplitude(const std::int16_t* window, int count, int sampleRate, int hz) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / sampleRate);
+    double previous = 0;
+    double before = 0;
+    for (int i = 0; i < count; ++i) {
+        const double now = window[i] + coefficient * previous - before;
+        before = previous;
+        previous = now;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    return 2 * std::sqrt(std::max(power, 0.0)) / count;
+}
+
+// The tone of a window: 0 for silence, -1 for none.
+int WindowTone(const std::int16_t* window, int count, int sampleRate, const std::vector<int>& tones,
+               int silentPeak) {
     int peak = 0;
     for (int i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(static_cast<int>(window[i])));
     if (peak < silentPeak)
         return 0;
-    // Crossings between clear halves of the wave, so samples close to zero do not count twice
-    // or not at all.
-    const int clear = peak / 4;
-    int crossings = 0;
-    int sign = 0;
-    for (int i = 0; i < count; ++i) {
-        const int value = window[i];
-        const int now = value > clear ? 1 : value < -clear ? -1 : 0;
-        if (now != 0 && sign != 0 && now != sign)
-            ++crossings;
-        if (now != 0)
-            sign = now;
+    int best = -1;
+    double strongest = 0;
+    for (const int tone : tones) {
+        const double amplitude = Amplitude(window, count, sampleRate, tone);
+        if (amplitude > strongest) {
+            strongest = amplitude;
+            best = tone;
+        }
     }
-    // Two crossings a period; at least 1 Hz so that a sounding window never reads as silence.
-    return std::max(1, crossings * sampleRate / (2 * count));
-}
-
-bool Alike(int a, int b) {
-    return (a == 0) == (b == 0) && std::abs(a - b) <= 60;
+    return strongest >= 0.7 * peak ? best : -1;
 }
 
 } // namespace
 
-std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int sampleRate,
-                                  int silentPeak) {
+std::vector<ToneRun> FindTones(const std::vector<std::int16_t>& samples, int sampleRate,
+                               const std::vector<int>& tones, int silentPeak) {
     const int count = sampleRate * WindowMs / 1000;
     std::vector<ToneRun> runs;
+    bool open = false;
     for (std::size_t start = 0; start + count <= samples.size(); start += count) {
-        const int hz = WindowHz(&samples[start], count, sampleRate, silentPeak);
+        const int tone = WindowTone(&samples[start], count, sampleRate, tones, silentPeak);
         const int at = static_cast<int>(start / count) * WindowMs;
-        if (!runs.empty() && Alike(runs.back().Hz, hz) && runs.back().EndMs == at) {
+        if (tone <= 0) {
+            open = false;
+            continue;
+        }
+        if (open && runs.back().Hz == tone) {
             runs.back().EndMs = at + WindowMs;
             continue;
         }
-        runs.push_back(ToneRun{hz, at, at + WindowMs});
+        runs.push_back(ToneRun{tone, at, at + WindowMs});
+        open = true;
     }
-    std::vector<ToneRun> joined;
-    for (const auto& run : runs) {
-        if (run.Length() <= WindowMs && run.Hz != 0)
-            continue;
-        if (!joined.empty() && Alike(joined.back().Hz, run.Hz) &&
-            run.StartMs - joined.back().EndMs <= WindowMs) {
-            joined.back().EndMs = run.EndMs;
-            continue;
-        }
-        joined.push_back(run);
-    }
-    return joined;
-}
-
-std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones) {
-    std::vector<ToneRun> heard;
-    for (const auto& run : runs) {
-        if (run.Hz == 0)
-            continue;
-        for (const int tone : tones) {
-            if (std::abs(run.Hz - tone) <= 60) {
-                if (!heard.empty() && heard.back().Hz == tone &&
-                    run.StartMs - heard.back().EndMs <= 2 * WindowMs)
-                    heard.back().EndMs = run.EndMs;
-                else
-                    heard.push_back(ToneRun{tone, run.StartMs, run.EndMs});
-                break;
-            }
-        }
-    }
-    return heard;
+    return runs;
 }
 
 std::string Describe(const std::vector<ToneRun>& runs) {
     std::string text;
     for (const auto& run : runs)
-        text += (run.Hz == 0 ? std::string("silence") : std::to_string(run.Hz) + " Hz") + " " +
-                std::to_string(run.StartMs) + "-" + std::to_string(run.EndMs) + " ms\n";
+        text += std::to_string(run.Hz) + " Hz " + std::to_string(run.StartMs) + "-" +
+                std::to_string(run.EndMs) + " ms\n";
     return text;
 }
 
@@ -96,9 +82,9 @@ double SilenceBetween(const std::vector<std::int16_t>& samples, int sampleRate,
                       const ToneRun& before, const ToneRun& after, int silentPeak) {
     // The runs' borders are known to a window; look a window and more beyond each.
     const auto index = [&](int ms) {
-        return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(ms, 0)) *
-                                           static_cast<std::size_t>(sampleRate) / 1000,
-                                       0, samples.size());
+        return std::min(static_cast<std::size_t>(std::max(ms, 0)) *
+                            static_cast<std::size_t>(sampleRate) / 1000,
+                        samples.size());
     };
     const auto from = index(before.EndMs - 2 * WindowMs);
     const auto to = index(after.StartMs + 2 * WindowMs);

@@ -1,14 +1,14 @@
 #pragma once
 
-// A copy of the sound tests' tone-run cutter (tests/sound/ToneRuns), so the benchmarks do not
-// depend on the test tree, with a finer measure of the silence between two runs.
+// Cuts a recording of known tones into runs, after the sound tests' tone runs
+// (tests/sound/ToneRuns), and measures the silence between two runs to the sample.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Bench {
 
-// A stretch of a recording that holds one tone, or silence (Hz 0).
+// A stretch of a recording that holds one tone.
 struct ToneRun {
     int Hz = 0;
     int StartMs = 0;
@@ -16,20 +16,18 @@ struct ToneRun {
     int Length() const { return EndMs - StartMs; }
 };
 
-// Cuts a mono recording into runs of silence and of steady tones, in 20 ms windows: a window
-// whose peak stays under `silentPeak` is silence, any other is a tone measured by its zero
-// crossings. Windows where one tone gives way to the next are left out; neighbouring runs of
-// the same kind are joined.
-std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int sampleRate,
-                                  int silentPeak = 400);
-
-// The tone runs alone, in order, each matched to the nearest of `tones` within 60 Hz.
-std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones);
+// The runs of `tones` in a mono recording, in order, in 20 ms windows. A window whose peak
+// stays under `silentPeak` is silence; any other belongs to the tone that holds most of it, or
+// to none where no tone holds most (one sound giving way to another or to silence: counting
+// zero crossings there, as the tests do, can read a half-silent window as a lower tone).
+// Neighbouring windows of one tone make a run; silence and windows of no tone end it.
+std::vector<ToneRun> FindTones(const std::vector<std::int16_t>& samples, int sampleRate,
+                               const std::vector<int>& tones, int silentPeak = 400);
 std::string Describe(const std::vector<ToneRun>& runs);
 
-// Milliseconds of silence between two consecutive heard tones, to the sample: the longest
-// stretch under `silentPeak` around the border of the two runs. Stretches shorter than 2 ms
-// are a wave passing zero, not silence, and count as 0.
+// Milliseconds of silence between two consecutive runs, to the sample: the longest stretch
+// under `silentPeak` around the border of the two. Stretches shorter than 2 ms are a wave
+// passing zero, not silence, and count as 0.
 double SilenceBetween(const std::vector<std::int16_t>& samples, int sampleRate,
                       const ToneRun& before, const ToneRun& after, int silentPeak = 400);
 

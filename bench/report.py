@@ -28,6 +28,7 @@ GOALS = {
     ("BM_CommandBesideMpd", "svc_vol_echo_median_ms"): ("<=", 3, "<= 3 ms"),
     ("BM_TrackGapBesideMpd", "svc_gap_median_ms"): ("<=", 50, "<= 50 ms"),
     ("BM_TrackGapBesideMpd", "svc_gap_worst_ms"): ("<=", 50, "<= 50 ms"),
+    ("BM_TrackGapBesideMpd", "gapless_gap_worst_ms"): ("<=", 0, "0 with gapless=1"),
 }
 
 
@@ -98,10 +99,10 @@ def beside_mpd(runs, version):
                      f"{cmd['mpd_setvol_idle_median_ms']:.3f} / {cmd['mpd_status_median_ms']:.3f}",
                      ""))
     if "svc_gap_median_ms" in gap:
-        rows.append(("silence between tracks ms, median", f"{gap['svc_gap_median_ms']:.1f}",
-                     f"{gap['mpd_gap_median_ms']:.1f}", ""))
-        rows.append(("silence between tracks ms, worst", f"{gap['svc_gap_worst_ms']:.1f}",
-                     f"{gap['mpd_gap_worst_ms']:.1f}", ""))
+        both = lambda who: f"{gap[who + '_gap_median_ms']:.1f} / {gap[who + '_gap_worst_ms']:.1f}"
+        rows.append(("silence between tracks ms, median / worst", both("svc"), both("mpd"), ""))
+        if "gapless_gap_median_ms" in gap:
+            rows.append(("  the service with gapless=1", both("gapless"), "", ""))
     if not rows:
         return
     headers = ("service beside " + (version or "MPD"), "service", "MPD", "service/MPD")
