@@ -34,6 +34,11 @@ public:
     // played. A device that cannot tell answers false, and the position has to tell.
     virtual bool Ended(DeviceId) { return false; }
 
+    // Whether the output itself is gone: the last open was refused for the output rather than
+    // the file, or an open stream failed because its output did. A device that cannot tell
+    // answers false.
+    virtual bool OutputLost() { return false; }
+
     // Called, on any thread, when a stream that was asked to play comes to its end or goes on
     // with its next file, so the caller need not wait for its next look. Set before the first open;
     // a device that cannot tell never calls it.

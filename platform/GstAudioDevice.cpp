@@ -61,12 +61,15 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
         // Prerolling takes a while; volume calls from other threads must not wait for it.
         stream = std::make_unique<GstStream>(path, SinkDescription, LinearVolume(GetVolume()),
                                              PrerollTimeout, std::move(notice));
-    } catch (const StreamRefused&) {
+    } catch (const StreamRefused& refused) {
+        std::lock_guard lock(Lock);
+        OpenLostOutput = dynamic_cast<const OutputFailed*>(&refused) != nullptr;
         return std::nullopt;
     }
     std::unique_ptr<GstStream> retired;
     std::lock_guard lock(Lock);
     retired = TakeRetired(false);
+    OpenLostOutput = false;
     // A SetVolume during the preroll missed this stream; it is in the word by now.
     stream->SetVolume(LinearVolume(GetVolume()));
     while (NextId == 0 || Streams.contains(NextId))
@@ -126,6 +129,13 @@ std::optional<std::uint32_t> GstAudioDevice::Position(DeviceId id) {
 
 bool GstAudioDevice::Ended(DeviceId id) {
     return WithStream(id, false, [](GstStream& stream) { return stream.HasEnded(); });
+}
+
+bool GstAudioDevice::OutputLost() {
+    std::lock_guard lock(Lock);
+    return OpenLostOutput || std::any_of(Streams.begin(), Streams.end(), [](const auto& entry) {
+               return entry.second->OutputBroke();
+           });
 }
 
 void GstAudioDevice::SetNext(DeviceId id, const std::string& path) {

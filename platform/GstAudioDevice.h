@@ -45,6 +45,7 @@ public:
     std::optional<std::uint32_t> Position(DeviceId id) override;
     bool Ended(DeviceId id) override;
     void SetEndNotice(std::function<void()> notice) override;
+    bool OutputLost() override;
     void SetNext(DeviceId id, const std::string& path) override;
     std::string NowPlaying(DeviceId id) override;
     bool Starting(DeviceId id) override;
@@ -68,12 +69,13 @@ private:
     Result WithStream(DeviceId id, Result otherwise, Call call);
 
     std::mutex Lock;
-    // This lock protects Streams, NextId, Retired, RetiredAt and EndNotice.
+    // This lock protects Streams, NextId, Retired, RetiredAt, EndNotice and OpenLostOutput.
     std::map<DeviceId, std::unique_ptr<GstStream>> Streams;
     DeviceId NextId = 1;
     std::unique_ptr<GstStream> Retired;
     std::chrono::steady_clock::time_point RetiredAt;
     std::function<void()> EndNotice;
+    bool OpenLostOutput = false; // the last open was refused for the output
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

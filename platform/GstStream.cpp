@@ -53,7 +53,7 @@ GstElement* ParseSink(const std::string& description) {
     if (sink == nullptr || error != nullptr) {
         if (sink != nullptr)
             gst_object_unref(gst_object_ref_sink(sink));
-        throw StreamRefused("bad sink \"" + description + "\": " + TakeError(error, "no element"));
+        throw OutputFailed("bad sink \"" + description + "\": " + TakeError(error, "no element"));
     }
     return sink;
 }
@@ -84,7 +84,7 @@ GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
     gst_object_unref(input);
     if (!gst_element_link_many(gain, convert, resample, sink, nullptr)) {
         Discard(bin);
-        throw StreamRefused("the sink \"" + description + "\" takes no audio");
+        throw OutputFailed("the sink \"" + description + "\" takes no audio");
     }
     volume = gain;
     return bin;
@@ -116,8 +116,8 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_bus_set_sync_handler(bus, &GstStream::OnMessage, this, nullptr);
     gst_object_unref(bus);
 
-    g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink",
-                 MakeOutput(sinkDescription, Volume), nullptr);
+    Output = MakeOutput(sinkDescription, Volume);
+    g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", Output, nullptr);
     SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
@@ -134,13 +134,18 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
 
 void GstStream::WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout) {
     std::unique_lock lock(Lock);
+    // A file that cannot be read fails in its source or decoder; the rest is the output's: a
+    // sink that cannot open its device refuses the change outright, and one that holds the
+    // stream forever lets the time run out.
     if (change == GST_STATE_CHANGE_ASYNC &&
         !Changed.wait_for(lock, timeout, [this] { return Prerolled || Failed; }))
-        throw StreamRefused("no preroll within the time limit");
+        throw OutputFailed("no preroll within the time limit");
+    if (Failed && OutputError)
+        throw OutputFailed(Error);
     if (Failed)
         throw StreamRefused(Error);
     if (change == GST_STATE_CHANGE_FAILURE)
-        throw StreamRefused("the pipeline refused to pause");
+        throw OutputFailed("the pipeline refused to pause");
 }
 
 GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -166,10 +171,16 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
+        const bool fromOutput =
+            stream.Output != nullptr &&
+            (GST_MESSAGE_SRC(message) == GST_OBJECT(stream.Output) ||
+             gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(stream.Output)));
         {
             std::lock_guard lock(stream.Lock);
-            if (!stream.Failed)
+            if (!stream.Failed) {
                 stream.Error = TakeError(error, "stream error");
+                stream.OutputError = fromOutput;
+            }
             stream.Ended = true;
             stream.Failed = true;
         }
@@ -233,6 +244,11 @@ void GstStream::NoticeEnd() noexcept {
         EndNotice();
 }
 
+bool GstStream::OutputBroke() {
+    std::lock_guard lock(Lock);
+    return Failed && OutputError;
+}
+
 bool GstStream::HasEnded() {
     std::lock_guard lock(Lock);
     return Ended;
@@ -264,8 +280,9 @@ bool GstStream::IsStarting(std::chrono::milliseconds grace) {
 bool GstStream::Silence() {
     Noticing = false;
     SetVolume(0.0);
+    // A failed stream keeps nothing running, and may hold on to a broken output.
     if (HasEnded())
-        return Running;
+        return Running && !HasFailed();
     // A track change stops the old stream just before it closes it; that stop is no reason to
     // let the output go idle.
     const bool justStopped = !Running && std::chrono::steady_clock::now() - PausedAt < JustStopped;

@@ -21,6 +21,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Refused for the output, not for the file: the sink does not parse, cannot be opened (a sound
+// server that is gone, a card unplugged) or fails.
+class OutputFailed : public StreamRefused {
+public:
+    using StreamRefused::StreamRefused;
+};
+
 // Sets a pipeline to NULL and releases it; the bus handler goes before the last reference.
 struct PipelineRelease {
     void operator()(GstElement* pipeline) const noexcept;
@@ -47,6 +54,8 @@ public:
 
     // End of stream or an error was posted.
     bool HasEnded();
+    // The stream failed because its output did.
+    bool OutputBroke();
 
     // The file to go on with when this one's data runs out (empty: none); kept until then.
     void SetNext(const std::string& path);
@@ -75,13 +84,14 @@ private:
 
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Prerolled = false; // Lock
-    bool Ended = false;     // Lock: end of stream or an error was posted
-    bool Failed = false;    // Lock
-    std::string Error;      // Lock: the first error's text
-    std::string Current;    // Lock: the file being played
-    std::string Next;       // Lock: the file to go on with
-    std::string Queued;     // Lock: handed to the pipeline, not yet at the sink
+    bool Prerolled = false;   // Lock
+    bool Ended = false;       // Lock: end of stream or an error was posted
+    bool Failed = false;      // Lock
+    bool OutputError = false; // Lock: the failure came from the output
+    std::string Error;        // Lock: the first error's text
+    std::string Current;      // Lock: the file being played
+    std::string Next;         // Lock: the file to go on with
+    std::string Queued;       // Lock: handed to the pipeline, not yet at the sink
 
     const std::function<void()> EndNotice;
     // Whether an end is worth a notice: the stream was asked to play and is not silenced.
@@ -94,8 +104,10 @@ private:
     std::chrono::steady_clock::time_point PlayedAt;
     std::chrono::steady_clock::time_point PausedAt; // of a stream that ran
 
-    // The software volume in front of the sink; owned by the pipeline.
+    // The software volume in front of the sink, and the output bin around both; owned by the
+    // pipeline.
     GstElement* Volume = nullptr;
+    GstElement* Output = nullptr;
 
     // Declared last so that it goes first: its bus handler uses the fields above.
     PipelinePtr Pipeline;

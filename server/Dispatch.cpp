@@ -125,10 +125,7 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
 void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
     if (turn.Watch && State == Protocol::StatePlay) {
         try {
-            if (!Player->IsPlaying() && !CheckShedule())
-                NextTrack();
-            if (Lookahead.Enabled)
-                QueueNextTrack();
+            WatchTrack();
         } catch (...) {
             WriteLog("Произошла ошибка IsPlaying!");
         }

@@ -4,6 +4,7 @@
 #include "CommandSlots.h"
 #include "CyclePace.h"
 #include "LogFile.h"
+#include "OutputRetry.h"
 #include "TcpServer.h"
 #include "TrackLookahead.h"
 #include "TrackPlayer.h"
@@ -113,6 +114,10 @@ public:
 
     // With gapless play, tells the player the file to go on with after the current one.
     void QueueNextTrack();
+    // The end-of-track step: the next track when the current one has ended, or, while the
+    // output is gone, the current track again when the pause is over.
+    void WatchTrack();
+    void RetryOutput();
 
     // Schedule.
     bool CheckShedule();
@@ -139,6 +144,7 @@ public:
     std::string CurrentTrack; // state
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
+    OutputRetry Retry;
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

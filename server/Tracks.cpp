@@ -119,6 +119,43 @@ void TPlayThread::RandomTrack() {
     PlayTrack(Tracks[index]);
 }
 
+void TPlayThread::WatchTrack() {
+    const auto now = OutputRetry::Clock::now();
+    if (Retry.Waiting()) {
+        if (Retry.Due(now))
+            RetryOutput();
+        return;
+    }
+    if (Player->IsPlaying()) {
+        if (Retry.Restored(now))
+            WriteLog("звуковой выход снова работает");
+    } else if (Device->OutputLost()) {
+        // A track that ended because the output is gone is not over: moving on would only run
+        // through the playlist without a sound.
+        if (Retry.Failed(now))
+            WriteLog("нет звукового выхода, жду его");
+        return;
+    } else if (!CheckShedule()) {
+        NextTrack();
+    }
+    if (Lookahead.Enabled)
+        QueueNextTrack();
+}
+
+void TPlayThread::RetryOutput() {
+    // The same track from its start, without a "tra": for the clients nothing has changed.
+    Player->Close();
+    Player->SetFileName(AppPath + "music/" + Folder + "/" + CurrentTrack);
+    Player->Open();
+    Player->SetVolume(Volume);
+    Player->Play();
+    const auto now = OutputRetry::Clock::now();
+    if (Player->Playing)
+        Retry.Tried(now);
+    else
+        Retry.Failed(now);
+}
+
 void TPlayThread::QueueNextTrack() {
     const std::string next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
     // The same file again is no gapless case: it ends, and is opened afresh as usual.

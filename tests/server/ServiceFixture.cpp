@@ -46,6 +46,8 @@ void ServiceFixture::Launch() {
     options.AppPath = Dir();
     options.Now = [this] { return SystemTime(SystemTime::duration(Clock.load())); };
     options.Seed = 12345;
+    if (MakeDevice)
+        options.MakeDevice = MakeDevice;
     Thread = std::make_unique<TPlayThread>(std::move(options));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ public:
 
     std::uint16_t Port = 0;
     std::string Output = "fakesink sync=true";
+    // Builds the audio output in place of the service's own, when set.
+    std::function<std::unique_ptr<Platform::AudioDevice>(const std::string&)> MakeDevice;
     std::unique_ptr<TPlayThread> Thread;
 
 private:

@@ -207,3 +207,32 @@ TEST(NullSink, GaplessTracksJoinWithoutSilence) {
             << "silence between tracks:\n"
             << description;
 }
+
+// The sound server goes away while a track plays and comes back: the service waits for it,
+// without running through the playlist, and plays again within seconds of its return.
+TEST(NullSink, PlayResumesWhenTheSoundServerComesBack) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    service.Output = "pulsesink";
+    service.WriteSettings();
+    service.WriteEmptyShedule();
+    AddToneTracks(service, {400, 700}, 30000);
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.ReadUntilLine("trs ply");
+    ASSERT_TRUE(WaitForTones(pulse, {400}, 1, 500, 20s));
+
+    pulse.Kill();
+    ASSERT_TRUE(service.WaitForLog("нет звукового выхода, жду его", 20s));
+    pulse.Start();
+    pulse.StartRecording();
+    EXPECT_TRUE(WaitForTones(pulse, {400}, 1, 500, 60s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    EXPECT_TRUE(service.WaitForLog("звуковой выход снова работает", 20s));
+    EXPECT_EQ(service.CountLog("нет звукового выхода, жду его"), 1u);
+    const auto lines = client.Drain(500ms);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line == "tra 2.wav";
+    })) << "the first track was not given up";
+}

@@ -32,11 +32,15 @@ bool Accepts(const std::string& socketPath) {
 
 } // namespace
 
-PulseServer::PulseServer() {
-    const std::string socketPath = Runtime / "native";
-    Server = "unix:" + socketPath;
-    // Everything the daemon keeps goes into its own directory; nothing of the user's is read.
+PulseServer::PulseServer() : SocketPath(Runtime / "native") {
+    Server = "unix:" + SocketPath;
     MakeDirectory(Runtime / "home");
+    Start();
+    ::setenv("PULSE_SERVER", Server.c_str(), 1);
+}
+
+void PulseServer::Start() {
+    // Everything the daemon keeps goes into its own directory; nothing of the user's is read.
     const std::map<std::string, std::string> environment{
         {"HOME", Runtime / "home"},
         {"XDG_RUNTIME_DIR", Runtime.Path()},
@@ -53,12 +57,18 @@ PulseServer::PulseServer() {
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
             "--log-target=stderr", "-L", "module-null-sink sink_name=meter", "-L",
             "module-stream-restore", "-L",
-            "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
+            "module-native-protocol-unix auth-anonymous=1 socket=" + SocketPath},
         environment);
-    if (!WaitFor([&] { return Accepts(socketPath) || !Daemon->Running(); }, 20s) ||
+    if (!WaitFor([&] { return Accepts(SocketPath) || !Daemon->Running(); }, 20s) ||
         !Daemon->Running())
         throw std::runtime_error("pulseaudio did not start: " + Daemon->Err());
-    ::setenv("PULSE_SERVER", Server.c_str(), 1);
+}
+
+void PulseServer::Kill() {
+    Recorder.reset();
+    Daemon->Signal(SIGKILL);
+    Daemon->Wait(10s);
+    ::unlink(SocketPath.c_str());
 }
 
 PulseServer::~PulseServer() {

@@ -19,6 +19,10 @@ public:
 
     PulseServer(); // throws when the server does not come up
     ~PulseServer();
+
+    // Kills the server outright, as a crash would; Start brings a new one up on the same socket.
+    void Kill();
+    void Start();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
@@ -34,6 +38,7 @@ public:
 private:
     TempDir Runtime;
     std::string Server;
+    std::string SocketPath;
     std::unique_ptr<ChildProgram> Daemon;
     std::unique_ptr<ChildProgram> Recorder;
 };
