@@ -48,11 +48,17 @@ int SinkInputs(const PulseServer& pulse) {
     return static_cast<int>(std::count(listing.Output.begin(), listing.Output.end(), '\n'));
 }
 
-void AddToneTracks(ServiceFixture& service, const std::vector<int>& tones, int milliseconds) {
+// The service on a folder "Demo" of one tone a track, playing into the sound server.
+bool StartPlaying(ServiceFixture& service, const std::vector<int>& tones, int milliseconds,
+                  const std::string& settings = {}) {
+    service.Output = "pulsesink";
+    service.WriteSettings("Demo", settings);
+    service.WriteEmptyShedule();
     MakeDirectory(service / "music/Demo");
     for (std::size_t i = 0; i < tones.size(); ++i)
         WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds, Rate,
                  tones[i]);
+    return service.Start();
 }
 
 } // namespace
@@ -83,12 +89,8 @@ TEST(NullSink, AFolderIsHeardTrackAfterTrackWithShortGaps) {
     PulseServer pulse;
     pulse.StartRecording();
     ServiceFixture service;
-    service.Output = "pulsesink";
-    service.WriteSettings();
-    service.WriteEmptyShedule();
     const std::vector<int> tones{400, 700, 1000, 1300};
-    AddToneTracks(service, tones, TrackMs);
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(StartPlaying(service, tones, TrackMs));
 
     // Round the folder once and into the first track again.
     ASSERT_TRUE(WaitForTones(pulse, tones, 5, 200, 40s))
@@ -110,12 +112,8 @@ TEST(NullSink, ASkippedTrackGivesWayAtOnce) {
     PulseServer pulse;
     pulse.StartRecording();
     ServiceFixture service;
-    service.Output = "pulsesink";
-    service.WriteSettings();
-    service.WriteEmptyShedule();
     const std::vector<int> tones{400, 700, 1000};
-    AddToneTracks(service, tones, 20000);
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(StartPlaying(service, tones, 20000));
     LineClient client(service.Port);
     client.ReadUntilLine("trs ply");
 
@@ -180,12 +178,8 @@ TEST(NullSink, GaplessTracksJoinWithoutSilence) {
     PulseServer pulse;
     pulse.StartRecording();
     ServiceFixture service;
-    service.Output = "pulsesink";
-    service.WriteSettings("Demo", "gapless=1\r\n");
-    service.WriteEmptyShedule();
     const std::vector<int> tones{400, 700, 1000};
-    AddToneTracks(service, tones, 2000);
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(StartPlaying(service, tones, 2000, "gapless=1\r\n"));
     LineClient client(service.Port);
     client.ReadUntilLine("trs ply");
 
@@ -214,11 +208,7 @@ TEST(NullSink, PlayResumesWhenTheSoundServerComesBack) {
     PulseServer pulse;
     pulse.StartRecording();
     ServiceFixture service;
-    service.Output = "pulsesink";
-    service.WriteSettings();
-    service.WriteEmptyShedule();
-    AddToneTracks(service, {400, 700}, 30000);
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(StartPlaying(service, {400, 700}, 30000));
     LineClient client(service.Port);
     client.ReadUntilLine("trs ply");
     ASSERT_TRUE(WaitForTones(pulse, {400}, 1, 500, 20s));
