@@ -3,6 +3,7 @@
 #include "SocketAddress.h"
 #include "TcpConnectionState.h"
 #include "TcpListener.h"
+#include "TcpSender.h"
 #include "TcpThread.h"
 
 #include <cerrno>
@@ -30,8 +31,11 @@ constexpr int AcceptBackoffMs = 100;
 
 // One accepted connection and the thread that serves it.
 struct Worker {
-    // Freed by the connection's own thread as it ends (which closes the socket).
+    // Freed by the connection's own thread as it ends (which closes the socket, or leaves that
+    // to the sender thread if it still holds the connection).
     std::unique_ptr<TcpConnection> Connection;
+    // The connection's state, while Connection lives.
+    TcpConnection::State* Raw = nullptr;
     // The connection's place in Contexts; used under the Contexts lock.
     std::list<TcpConnection*>::iterator Entry;
     TcpThread Thread;
@@ -57,6 +61,8 @@ struct TcpServer::State {
     std::atomic<bool> Stopping{false};
     std::atomic<bool> Active{false};
     std::atomic<std::uint16_t> Port{0};
+    // Sends what the sockets did not take at once; runs while the server is active.
+    TcpSender Sender;
 };
 
 namespace {
@@ -79,7 +85,11 @@ bool RunHandler(const TcpServer::Handler& handler, TcpConnection& connection) no
 // The life of one connection on its own thread.
 void ServeConnection(TcpServer& server, TcpServer::State& state, Worker& worker) noexcept {
     TcpConnection& connection = *worker.Connection;
-    if (!RunHandler(server.OnConnect, connection)) {
+    worker.Raw->BeginServing();
+    const bool connected = RunHandler(server.OnConnect, connection);
+    // Lines other threads wrote meanwhile follow the on-connect sequence.
+    worker.Raw->EndConnecting();
+    if (!connected) {
         connection.Close(); // the on-connect sequence failed
     } else {
         while (connection.Connected()) {
@@ -126,15 +136,16 @@ void Reap(TcpServer::State& state) {
 // thread is closed again.
 void StartConnection(TcpServer& server, TcpServer::State& state, int socket,
                      const sockaddr_storage& peer) {
-    std::unique_ptr<TcpConnection::State> connectionState;
+    std::shared_ptr<TcpConnection::State> connectionState;
     try {
-        connectionState =
-            std::make_unique<TcpConnection::State>(socket, IpText(peer), server.WriteTimeout);
+        connectionState = std::make_shared<TcpConnection::State>(
+            socket, IpText(peer), server.WriteTimeout, server.OutgoingLimit, state.Sender);
     } catch (...) {
         ::close(socket);
         throw;
     }
     auto owned = std::make_unique<Worker>();
+    owned->Raw = connectionState.get();
     owned->Connection = std::make_unique<TcpConnection>(std::move(connectionState));
     Worker& worker = *owned;
     {
@@ -242,8 +253,10 @@ void TcpServer::Activate() {
     state.Wake = wake;
     state.Stopping = false;
     try {
+        state.Sender.Start();
         state.Acceptor = TcpThread([this, &state] { AcceptLoop(*this, state); }, ThreadStack);
     } catch (const std::exception& error) {
+        state.Sender.Stop();
         ::close(state.ListenSocket);
         ::close(state.Wake);
         state.ListenSocket = state.Wake = -1;
@@ -280,6 +293,8 @@ void TcpServer::Deactivate() {
         for (auto& worker : workers)
             worker->Thread.Join();
     }
+    // No connection is left to queue more; the sender lets go of the sockets it still held.
+    state.Sender.Stop();
     ::close(state.Wake);
     state.Wake = -1;
     state.Port = 0;

@@ -36,14 +36,17 @@ public:
     // what arrived together. Only the connection's own thread asks.
     bool HasBufferedLine() const noexcept;
 
-    // Sends the text and CR LF in one piece; lines from several threads never mix. A write that
-    // cannot be handed to the network within the server's WriteTimeout (5 s) closes the
-    // connection and throws ConnectionError; a write to a closed connection throws at once.
+    // Queues the text and CR LF for sending; never waits on the network. What the socket takes
+    // at once goes out at once, the rest is sent by the server's sender thread, in the order the
+    // lines were queued. While the connection's own thread runs OnConnect, lines from other
+    // threads are held back and follow the on-connect sequence. A connection whose oldest unsent
+    // line has waited longer than the server's WriteTimeout, or whose unsent bytes pass its
+    // OutgoingLimit, is closed; queueing past the limit, or to a closed or broken connection,
+    // throws ConnectionError.
     void WriteLn(std::string_view line);
 
-    // Sends the lines in order, each with CR LF, in few writes of many whole lines, so a long
-    // list costs few system calls; lines from other threads may fall between the pieces but
-    // never inside a line. The time limit applies to each stretch without progress.
+    // Queues the lines in order, each with CR LF, all together: no line of another thread falls
+    // between them.
     void WriteLines(std::span<const std::string> lines);
 
     // Shuts the socket down; the connection's thread then ends. Safe from any thread that holds
@@ -56,23 +59,21 @@ public:
     // IPv4-mapped IPv6 addresses).
     const std::string& PeerIp() const noexcept;
 
-    // Implementation state (socket, line framer, write lock); see TcpConnectionState.h.
+    // Implementation state (socket, line framer, write lock, outgoing queue); see
+    // TcpConnectionState.h.
     struct State;
-    explicit TcpConnection(std::unique_ptr<State> state);
+    explicit TcpConnection(std::shared_ptr<State> state);
     ~TcpConnection();
 
 private:
-    // Sends the bytes, with the write lock held by the caller; the time limit counts from the
-    // start, or from the last progress when `renewOnProgress`.
-    void SendLocked(std::string_view data, bool renewOnProgress);
-
-    std::unique_ptr<State> Impl;
+    // Shared with the sender thread while output waits; the socket closes with the last owner.
+    std::shared_ptr<State> Impl;
 };
 
 // A thread-per-connection TCP server on all local addresses (IPv6 with IPv4 mapped, or IPv4
 // alone where IPv6 is missing). Every accepted connection joins Contexts, runs OnConnect on its
 // own thread, then OnExecute again and again while it is up, then OnDisconnect, and leaves
-// Contexts.
+// Contexts. One sender thread sends what the sockets did not take at once.
 class TcpServer {
 public:
     using Handler = std::function<void(TcpConnection&)>;
@@ -89,9 +90,14 @@ public:
     // The port to listen on; 0 picks a free one (see BoundPort).
     std::uint16_t DefaultPort = 0;
 
-    // How long one WriteLn may wait for a peer that stopped reading before the connection is
-    // closed. Set before Activate; connections take the value when they are accepted.
+    // How long the oldest unsent line of a connection may wait for a peer that stopped reading
+    // (or reads a few bytes now and then) before the connection is closed. Set before Activate;
+    // connections take the value when they are accepted.
     std::chrono::milliseconds WriteTimeout{5000};
+
+    // Unsent bytes a connection may hold before it is closed. A folder list of 100 000 folders
+    // fits; many slow clients cannot take the memory. Set like WriteTimeout.
+    std::size_t OutgoingLimit = 4 * 1024 * 1024;
 
     // Starts listening. Throws ConnectionError when the port cannot be opened.
     void Activate();

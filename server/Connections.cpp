@@ -83,8 +83,8 @@ void TPlayThread::SendShedule(Platform::TcpConnection& connection) {
 
 namespace {
 
-// Writes the line to every connection. A connection whose write fails has been closed by the
-// write itself; the others still get the line.
+// Queues the line for every connection, never waiting on one. A connection that is closed, or
+// whose unsent lines pass their limit, refuses it (and is closed); the others still get it.
 void WriteToAll(Platform::TcpServer& server, const std::string& line) {
     server.ForEachContext([&line](Platform::TcpConnection& connection) {
         try {

@@ -259,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TcpServerTest, PeerThatStopsReadingIsDroppedWhileOthersReceive) {
     TcpServer server;
     server.WriteTimeout = 300ms;
+    server.OutgoingLimit = 256 * 1024 * 1024; // the time limit drops it, not the size
     server.OnExecute = [](TcpConnection& connection) { connection.ReadLn(); };
     const auto port = Start(server);
     LineClient stalled(port); // never reads until the end
@@ -275,31 +276,38 @@ TEST(TcpServerTest, PeerThatStopsReadingIsDroppedWhileOthersReceive) {
         }
     });
 
-    // Broadcast big lines until the stalled peer's buffers are full and its write times out.
+    const TcpConnection* readerEntry = nullptr;
+    server.ForEachContext([&](TcpConnection& connection) { readerEntry = &connection; });
+
+    // Broadcast big lines until the stalled peer's buffers are full and its oldest line has
+    // waited too long; the sender thread then closes it. No broadcast waits for it meanwhile.
     const std::string payload(8000, 'y');
-    std::chrono::steady_clock::duration failedAfter{};
+    std::chrono::steady_clock::duration longestBroadcast{};
+    std::chrono::steady_clock::duration droppedAfter{};
     int failures = 0;
     int sent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (failures == 0 && std::chrono::steady_clock::now() < deadline) {
-        int index = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + 60s;
+    while (server.ContextCount() == 2 && std::chrono::steady_clock::now() < deadline) {
+        const auto round = std::chrono::steady_clock::now();
         server.ForEachContext([&](TcpConnection& connection) {
-            const bool first = index++ == 0;
-            const auto started = std::chrono::steady_clock::now();
+            const bool stalledOne = &connection != readerEntry;
             try {
                 connection.WriteLn(payload);
-                if (!first)
+                if (!stalledOne)
                     ++sent;
             } catch (const ConnectionError&) {
-                EXPECT_TRUE(first) << "only the stalled peer may fail";
-                failedAfter = std::chrono::steady_clock::now() - started;
+                EXPECT_TRUE(stalledOne) << "only the stalled peer may fail";
                 ++failures;
             }
         });
+        longestBroadcast = std::max(longestBroadcast, std::chrono::steady_clock::now() - round);
+        std::this_thread::sleep_for(5ms); // a pace the reader keeps up with
     }
-    ASSERT_EQ(failures, 1);
-    EXPECT_GE(failedAfter, 290ms);
-    EXPECT_LT(failedAfter, 3300ms);
+    droppedAfter = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(failures, 1) << "writes after the close fail at once, until it leaves Contexts";
+    EXPECT_GE(droppedAfter, 300ms);
+    EXPECT_LT(longestBroadcast, 1s);
 
     ASSERT_TRUE(WaitFor([&] { return server.ContextCount() == 1; }));
     server.ForEachContext([](TcpConnection& connection) { connection.WriteLn("end"); });
@@ -351,6 +359,9 @@ TEST(TcpServerTest, LinesFromSeveralThreadsNeverMix) {
                std::string(LongLine, static_cast<char>(writer + 32));
     };
     TcpServer server;
+    // Every line may wait in the queue at once: 12 MB for a reader that takes its time.
+    server.OutgoingLimit = 64 * 1024 * 1024;
+    server.WriteTimeout = 60s;
     server.OnConnect = [&](TcpConnection& connection) {
         for (int i = 0; i < Count; ++i)
             connection.WriteLn(lineOf('A', i));
@@ -519,25 +530,33 @@ TEST(TcpServerTest, DeactivateClosesLiveClientsAndJoinsEverything) {
     EXPECT_TRUE(WaitFor([&] { return events.Has("line:back"); }));
 }
 
-TEST(TcpServerTest, DeactivateWakesAWriterWaitingOnAStalledPeer) {
+TEST(TcpServerTest, DeactivateEndsAStalledPeerWithOutputWaiting) {
+    const auto threads = TestSupport::ThreadCount();
+    const auto fds = TestSupport::FdCount();
     TcpServer server;
     server.WriteTimeout = 10min;
-    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> queued{false};
     server.OnConnect = [&](TcpConnection& connection) {
-        const std::string payload(8000, 'z');
-        try {
-            for (;;)
-                connection.WriteLn(payload);
-        } catch (const ConnectionError&) {
-            writeFailed = true;
-        }
+        // Far more than the socket buffers take, below the limit.
+        const std::vector<std::string> lines(200, std::string(8000, 'z'));
+        connection.WriteLines(lines);
+        queued = true;
     };
-    LineClient stalled(Start(server));
-    ASSERT_TRUE(WaitFor([&] { return server.ContextCount() == 1; }));
-    const auto started = std::chrono::steady_clock::now();
-    server.Deactivate();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_TRUE(writeFailed);
+    server.OnExecute = [](TcpConnection& connection) { connection.ReadLn(); };
+    {
+        LineClient stalled(Start(server));
+        ASSERT_TRUE(WaitFor([&] { return queued.load(); }));
+        EXPECT_EQ(server.ContextCount(), 1u);
+        const auto started = std::chrono::steady_clock::now();
+        server.Deactivate();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        EXPECT_EQ(server.ContextCount(), 0u);
+        EXPECT_TRUE(stalled.WaitClosed());
+    }
+    EXPECT_TRUE(WaitFor([&] { return TestSupport::ThreadCount() <= threads; }))
+        << TestSupport::ThreadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(WaitFor([&] { return TestSupport::FdCount() <= fds; }))
+        << TestSupport::FdCount() << " descriptors, " << fds << " before";
 }
 
 TEST(TcpServerTest, HandlerExceptionsNeverEndTheServer) {
