@@ -111,11 +111,4 @@ void BM_Mp3Decoders(benchmark::State& state) {
 
 BENCHMARK(BM_Mp3Decoders)->Apply([](auto* b) { Measured(b, 5); });
 BENCHMARK(BM_PlayingFootprint)->Apply([](auto* b) { Measured(b, 3); });
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("mpd_version", MpdVersion());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -271,11 +271,4 @@ void BM_TrackGapBesideMpd(benchmark::State& state) {
 
 BENCHMARK(BM_CommandBesideMpd)->Apply([](auto* b) { Measured(b, 3); });
 BENCHMARK(BM_TrackGapBesideMpd)->Apply([](auto* b) { Measured(b, 3); });
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("mpd_version", MpdVersion());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -23,6 +23,14 @@ std::string MpdVersion() {
     return text;
 }
 
+namespace {
+
+// Every report of a program that measures MPD names the version it measured.
+[[maybe_unused]] const bool VersionNoted =
+    (benchmark::AddCustomContext("mpd_version", MpdVersion()), true);
+
+} // namespace
+
 MpdClient::MpdClient(std::uint16_t port) : Socket(Connect(port)) {
     if (Socket < 0)
         throw std::runtime_error("MPD refused the connection");
