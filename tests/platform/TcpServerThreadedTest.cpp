@@ -531,6 +531,13 @@ TEST(TcpServerTest, DeactivateClosesLiveClientsAndJoinsEverything) {
 }
 
 TEST(TcpServerTest, DeactivateEndsAStalledPeerWithOutputWaiting) {
+    {
+        // Helper threads that runtimes start on first use (ThreadSanitizer's) start here.
+        TcpServer warmUp;
+        Start(warmUp);
+        LineClient client(warmUp.BoundPort());
+        ASSERT_TRUE(WaitFor([&] { return warmUp.ContextCount() == 1; }));
+    }
     const auto threads = TestSupport::ThreadCount();
     const auto fds = TestSupport::FdCount();
     TcpServer server;
