@@ -204,15 +204,23 @@ bool GstStream::HasFailed() {
 
 void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
     auto& stream = *static_cast<GstStream*>(self);
-    std::lock_guard lock(stream.Lock);
-    if (stream.Next.empty())
+    std::string next;
+    {
+        std::lock_guard lock(stream.Lock);
+        next = std::exchange(stream.Next, std::string());
+    }
+    if (next.empty())
         return;
-    const std::string next = std::exchange(stream.Next, std::string());
     try {
         // What cannot even be read would only fail the stream after the current file's end.
         CheckReadableFile(next);
-        g_object_set(playbin, "uri", FileUri(next).c_str(), nullptr);
-        stream.Queued = next;
+        const std::string uri = FileUri(next);
+        // Recorded first: the new file's start cannot reach the bus before the URI is set.
+        {
+            std::lock_guard lock(stream.Lock);
+            stream.Queued = next;
+        }
+        g_object_set(playbin, "uri", uri.c_str(), nullptr);
     } catch (const StreamRefused&) {
         // The stream ends with its file, and the next one is opened as usual.
     }
