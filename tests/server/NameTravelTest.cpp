@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 using namespace TestSupport;
 using ::testing::ElementsAre;
@@ -26,9 +26,16 @@ TEST(NameTravel, NamesWithALineBreakNeverReachTheWire) {
     lines.insert(lines.end(), later.begin(), later.end());
 
     std::vector<std::string> folders, played;
-    const std::regex wellFormed("[a-z]{3}( [^\r\n]*)?");
+    // Three small letters, then nothing or a space and an argument without a line break.
+    const auto wellFormed = [](const std::string& line) {
+        return line.size() >= 3 &&
+               std::all_of(line.begin(), line.begin() + 3,
+                           [](char c) { return c >= 'a' && c <= 'z'; }) &&
+               (line.size() == 3 || line[3] == ' ') &&
+               line.find_first_of("\r\n") == std::string::npos;
+    };
     for (const auto& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, wellFormed)) << line;
+        EXPECT_TRUE(wellFormed(line)) << line;
         if (line.rfind("fad ", 0) == 0)
             folders.push_back(line);
         if (line.rfind("tra ", 0) == 0)
