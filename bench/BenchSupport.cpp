@@ -147,17 +147,20 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+void LinkTracks(const std::vector<fs::path>& tracks, const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const auto& track : tracks) {
+        std::error_code error;
+        fs::create_hard_link(track, folder / track.filename(), error);
+        if (error)
+            fs::copy_file(track, folder / track.filename());
+    }
+}
+
 AppDir::AppDir(const std::vector<fs::path>& tracks, const std::string& folder,
                const std::string& output, const std::string& extra)
     : Root(NewRunDirectory()), ListenPort(FreePort()) {
-    const auto music = Root / "music" / folder;
-    fs::create_directories(music);
-    for (const auto& track : tracks) {
-        std::error_code error;
-        fs::create_hard_link(track, music / track.filename(), error);
-        if (error)
-            fs::copy_file(track, music / track.filename());
-    }
+    LinkTracks(tracks, Root / "music" / folder);
     WriteSettings(folder, output, extra);
 }
 

@@ -32,6 +32,11 @@ std::filesystem::path Mp3Track(int seconds, int frequency);
 // A short WAV track in the data directory, made once.
 std::filesystem::path ShortTrack();
 
+// Puts the tracks into `folder` (made if missing): hard links where the file system allows,
+// copies where it does not.
+void LinkTracks(const std::vector<std::filesystem::path>& tracks,
+                const std::filesystem::path& folder);
+
 // A free TCP port on 127.0.0.1 at the moment of asking.
 std::uint16_t FreePort();
 

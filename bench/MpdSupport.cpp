@@ -91,13 +91,7 @@ std::string Quoted(const fs::path& path) {
 Mpd::Mpd(const std::vector<fs::path>& tracks, const std::string& output)
     : Directory(NewRunDirectory("mpd")), ListenPort(FreePort()) {
     const auto music = Directory / "music";
-    fs::create_directories(music);
-    for (const auto& track : tracks) {
-        std::error_code error;
-        fs::create_hard_link(track, music / track.filename(), error);
-        if (error)
-            fs::copy_file(track, music / track.filename());
-    }
+    LinkTracks(tracks, music);
     std::string user;
     if (::geteuid() == 0) {
         ::chmod(Directory.c_str(), 0755);

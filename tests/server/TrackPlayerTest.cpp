@@ -348,22 +348,13 @@ TEST(TrackPlayer, IsPlayingFollowsTheDevicesReports) {
     }
 }
 
-TEST(TrackPlayer, ReportsOfAStreamThatDoesNotPlayAreNotAsked) {
-    // A refused open, and a stopped stream: the position alone tells, as before.
+TEST(TrackPlayer, ReportsOfAStoppedStreamAreNotAsked) {
+    // Stopped, the position alone tells, as before (a refused open: see the closed player's
+    // test below).
     RecordingDevice device;
     device.EndedAnswer = true;
     device.StartingAnswer = true;
-    device.OpenAnswer = std::nullopt;
     TTrackPlayer player(device);
-    player.LastPosition = 3000; // a refused play leaves the samples as they were
-    player.PrevPosition = 3000;
-    player.SetFileName("/music/broken.mp3");
-    player.Play();
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_FALSE(player.IsPlaying());
-
-    device.OpenAnswer = 7;
     player.SetFileName("/music/good.mp3");
     player.Play();
     player.Stop();
@@ -427,8 +418,11 @@ TEST(TrackPlayer, IsPlayingOnAClosedPlayerReadsZeroWithoutTheDevice) {
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(device.Calls, Calls{});
 
-    // After a refused open the third poll reports the end, so the service moves on.
+    // After a refused open the third poll reports the end, so the service moves on; the end
+    // and start reports of a stream that never opened are not asked.
     device.OpenAnswer = std::nullopt;
+    device.EndedAnswer = true;
+    device.StartingAnswer = true;
     player.LastPosition = 3000;
     player.PrevPosition = 3000;
     player.SetFileName("/music/broken.mp3");
