@@ -265,8 +265,13 @@ bool GstStream::HasEnded() {
 bool GstStream::Play() {
     if (HasFailed())
         return false;
-    if (gst_element_set_state(Pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(Pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The refusal can come back before the error that caused it reaches the bus; either way
+        // this stream gives no more sound.
+        std::lock_guard lock(Lock);
+        Ended = true;
         return false;
+    }
     if (!Running)
         PlayedAt = std::chrono::steady_clock::now();
     Running = true;
