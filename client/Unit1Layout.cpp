@@ -91,7 +91,7 @@ void TForm1::CreateControls() {
     sbPrevTrack = AddSpeedButton(GroupBox4, "sbPrevTrack", QStringLiteral("<<"),
                                  QStringLiteral("предыдущий трек"), 8, 48);
     SpeedButton4 = AddSpeedButton(GroupBox4, "SpeedButton4", QStringLiteral(">"),
-                                  QStringLiteral("ирать"), 40, 48);
+                                  QStringLiteral("играть"), 40, 48);
     sbPause =
         AddSpeedButton(GroupBox4, "sbPause", QStringLiteral("||"), QStringLiteral("пауза"), 72, 48);
     sbStop =

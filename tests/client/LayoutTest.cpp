@@ -78,7 +78,7 @@ void LayoutTest::Control_data() {
     row("Form1", "GroupBox4", "GroupBox2", {8, 16, 281, 81}, "проигрываемый трек:");
     row("Form1", "edTrackName", "GroupBox4", {8, 22, 265, 19});
     row("Form1", "sbPrevTrack", "GroupBox4", {8, 48, 23, 22}, "<<", "предыдущий трек");
-    row("Form1", "SpeedButton4", "GroupBox4", {40, 48, 23, 22}, ">", "ирать");
+    row("Form1", "SpeedButton4", "GroupBox4", {40, 48, 23, 22}, ">", "играть");
     row("Form1", "sbPause", "GroupBox4", {72, 48, 23, 22}, "||", "пауза");
     row("Form1", "sbStop", "GroupBox4", {104, 48, 23, 22}, "#", "стоп");
     row("Form1", "sbNextTrack", "GroupBox4", {136, 48, 23, 22}, ">>", "следующий трек");
