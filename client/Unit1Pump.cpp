@@ -84,8 +84,11 @@ bool TForm1::ApplyLine(const std::string& text) {
         lbTrackStatus->adjustSize();
     } else if (name == MsgSheduleDelete) {
         const auto index = StrToInt(argument);
-        if (index >= 0 && index < lbShedule->count())
+        if (index >= 0 && index < lbShedule->count()) {
             delete lbShedule->takeItem(index);
+            // The list would select the neighbour, which a further "-" would delete.
+            lbShedule->selectionModel()->clear();
+        }
     } else if (name == MsgSheduleAdd) {
         lbShedule->addItem(Decoded(SheduleDisplayLine(argument)));
         return true;

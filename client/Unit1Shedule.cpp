@@ -6,6 +6,7 @@
 #include "InRange.h"
 #include "Integer.h"
 #include "Shedule.h"
+#include "SheduleItems.h"
 #include "uShedule.h"
 
 #include <QMessageBox>
@@ -51,9 +52,12 @@ void TForm1::SpeedButton1Click() {
 void TForm1::SpeedButton2Click() {
     RunGuarded(this, [this] {
         const auto selected = lbShedule->selectedItems();
-        if (selected.isEmpty())
+        if (selected.isEmpty() || !cl.Connected())
             return;
-        SendCommand("shd " + QByteArray::number(lbShedule->row(selected.front())));
+        auto& item = *selected.front();
+        cl.WriteLn("shd " + QByteArray::number(SheduleIndex(*lbShedule, lbShedule->row(&item))));
+        MarkDeleting(item);
+        lbShedule->selectionModel()->clear();
     });
 }
 

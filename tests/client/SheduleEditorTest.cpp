@@ -21,6 +21,8 @@ private slots:
     void DialogKeepsItsFieldsAndCopiesTheFolders();
     void MinusSendsTheSelectedIndex();
     void MinusWithoutSelectionSendsNothing();
+    void MinusActsOncePerSelectedLine();
+    void DeletionLeavesNothingSelected();
 
 private:
     // Fills the dialog when it opens and presses "ok".
@@ -206,6 +208,44 @@ void SheduleEditorTest::MinusSendsTheSelectedIndex() {
 }
 
 void SheduleEditorTest::MinusWithoutSelectionSendsNothing() {
+    QTest::mouseClick(Client->Form1.SpeedButton2, Qt::LeftButton);
+    QCOMPARE(LinesUpToMarker(), QList<QByteArray>{});
+}
+
+void SheduleEditorTest::MinusActsOncePerSelectedLine() {
+    auto& form = Client->Form1;
+    auto& list = *form.lbShedule;
+    Client->Server.Send("sha 508001000Jazz");
+    QTRY_COMPARE_WITH_TIMEOUT(list.count(), 3, 10000);
+
+    list.setCurrentRow(0);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QVERIFY(list.selectedItems().isEmpty());
+    // The line waits for the echo and cannot be chosen again.
+    list.setCurrentRow(0);
+    QVERIFY(list.selectedItems().isEmpty());
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    // The neighbour is the service's entry 0 once the first deletion is done.
+    list.setCurrentRow(1);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QCOMPARE(LinesUpToMarker(), (QList<QByteArray>{"shd 0", "shd 0"}));
+    QCOMPARE(list.count(), 3);
+
+    Client->Server.Send("shd 0");
+    Client->Server.Send("shd 0");
+    QTRY_COMPARE_WITH_TIMEOUT(list.count(), 1, 10000);
+    QCOMPARE(list.item(0)->text(), QString("пт   08:00 - 10:00   Jazz"));
+    QVERIFY(list.selectedItems().isEmpty());
+}
+
+void SheduleEditorTest::DeletionLeavesNothingSelected() {
+    // Another window deletes the line this operator has selected.
+    auto& list = *Client->Form1.lbShedule;
+    list.setCurrentRow(0);
+    Client->Server.Send("shd 0");
+    QTRY_COMPARE_WITH_TIMEOUT(list.count(), 1, 10000);
+    QVERIFY(list.selectedItems().isEmpty());
     QTest::mouseClick(Client->Form1.SpeedButton2, Qt::LeftButton);
     QCOMPARE(LinesUpToMarker(), QList<QByteArray>{});
 }
