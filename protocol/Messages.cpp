@@ -13,12 +13,14 @@ constexpr std::array ServiceLimits{
     Limit{CmdFolderRefresh, 0},  Limit{CmdNextTrack, 0},    Limit{CmdPrevTrack, 0},
     Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},     Limit{CmdShuffle, 100},
     Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100}, Limit{CmdSheduleDelete, 100},
+    Limit{CmdHours, 100},        Limit{CmdStepSet, 100},    Limit{CmdStepRemove, 100},
 };
 
 constexpr std::array ClientLimits{
     Limit{MsgVolume, 100},        Limit{MsgFolderListClear, 0}, Limit{MsgFolderAdd, 255},
     Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
     Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
+    Limit{MsgHours, 100},         Limit{MsgStepSet, 100},       Limit{MsgStepRemove, 100},
 };
 
 template <std::size_t N>

@@ -16,6 +16,11 @@ inline constexpr std::string_view CmdShuffle = "shu";
 inline constexpr std::string_view CmdState = "trs";
 inline constexpr std::string_view CmdSheduleAdd = "sha";
 inline constexpr std::string_view CmdSheduleDelete = "shd";
+// Opening hours of one weekday ("mon=0900-2000"), a volume step set ("mon.0900=18000") or
+// removed ("mon.0900").
+inline constexpr std::string_view CmdHours = "hrs";
+inline constexpr std::string_view CmdStepSet = "vsa";
+inline constexpr std::string_view CmdStepRemove = "vsd";
 
 // Messages, service to client.
 inline constexpr std::string_view MsgVolume = "vol";
@@ -27,6 +32,11 @@ inline constexpr std::string_view MsgShuffle = "shu";
 inline constexpr std::string_view MsgState = "trs";
 inline constexpr std::string_view MsgSheduleAdd = "sha";
 inline constexpr std::string_view MsgSheduleDelete = "shd";
+// Sent after the rest of the on-connect sequence for each day that is not open all day and
+// each volume step, and to every client after each change.
+inline constexpr std::string_view MsgHours = "hrs";
+inline constexpr std::string_view MsgStepSet = "vsa";
+inline constexpr std::string_view MsgStepRemove = "vsd";
 
 // Transport states carried by "trs".
 inline constexpr std::string_view StatePlay = "ply";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ServiceLimits,
                                          LimitCase{"shu", true, 100}, LimitCase{"sha", true, 100},
                                          LimitCase{"shd", true, 100}, LimitCase{"trs", true, 10},
                                          LimitCase{"frf", true, 0}, LimitCase{"trn", true, 0},
-                                         LimitCase{"trp", true, 0},
+                                         LimitCase{"trp", true, 0}, LimitCase{"hrs", true, 100},
+                                         LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
                                          // Messages only the service sends are not commands.
                                          LimitCase{"fad", false, 0}, LimitCase{"fcl", false, 0},
                                          LimitCase{"tra", false, 0}, LimitCase{"VOL", false, 0},
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ClientLimits,
                                          LimitCase{"shd", true, 100}, LimitCase{"fad", true, 255},
                                          LimitCase{"fcu", true, 255}, LimitCase{"tra", true, 255},
                                          LimitCase{"shu", true, 255}, LimitCase{"trs", true, 10},
-                                         LimitCase{"fcl", true, 0},
+                                         LimitCase{"fcl", true, 0}, LimitCase{"hrs", true, 100},
+                                         LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
                                          // Commands only the client sends are not messages.
                                          LimitCase{"frf", false, 0}, LimitCase{"trn", false, 0},
                                          LimitCase{"trp", false, 0}, LimitCase{"FAD", false, 0},
@@ -64,7 +67,9 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
         Protocol::MsgVolume,        Protocol::MsgFolderListClear, Protocol::MsgFolderAdd,
         Protocol::MsgFolderCurrent, Protocol::MsgTrack,           Protocol::MsgShuffle,
         Protocol::MsgState,         Protocol::MsgSheduleAdd,      Protocol::MsgSheduleDelete,
-        Protocol::StatePlay,        Protocol::StatePause,         Protocol::StateStop};
+        Protocol::StatePlay,        Protocol::StatePause,         Protocol::StateStop,
+        Protocol::CmdHours,         Protocol::CmdStepSet,         Protocol::CmdStepRemove,
+        Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove};
     for (const auto word : words) {
         SCOPED_TRACE(std::string(word));
         ASSERT_EQ(word.size(), 3u);
@@ -75,6 +80,20 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
     EXPECT_EQ(Protocol::StatePause, "pau");
     EXPECT_EQ(Protocol::StateStop, "sto");
     EXPECT_EQ(Protocol::MaxLineLength, 16384u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Messages, HoursAndVolumeStepWordsAreNewToTheProtocol) {
+    const std::vector<std::string_view> earlier{"frf", "trn", "trp", "fcu", "vol", "shu",
+                                                "trs", "sha", "shd", "fcl", "fad", "tra"};
+    for (const auto word : {Protocol::MsgHours, Protocol::MsgStepSet, Protocol::MsgStepRemove})
+        EXPECT_EQ(std::find(earlier.begin(), earlier.end(), word), earlier.end()) << word;
+    EXPECT_EQ(Protocol::CmdHours, Protocol::MsgHours);
+    EXPECT_EQ(Protocol::CmdStepSet, Protocol::MsgStepSet);
+    EXPECT_EQ(Protocol::CmdStepRemove, Protocol::MsgStepRemove);
 }
 
 } // namespace
