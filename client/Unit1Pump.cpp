@@ -5,7 +5,7 @@
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
-#include "Shedule.h"
+#include "SheduleItems.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool TForm1::ApplyLine(const std::string& text) {
             lbShedule->selectionModel()->clear();
         }
     } else if (name == MsgSheduleAdd) {
-        lbShedule->addItem(Decoded(SheduleDisplayLine(argument)));
+        lbShedule->addItem(Decoded(SheduleItemText(argument)));
         return true;
     }
     return false;

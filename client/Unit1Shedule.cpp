@@ -79,9 +79,13 @@ std::optional<QString> TForm1::FindSheduleConflict(const QString& day, const QSt
         // Times at the display line's fixed places: HH at 6 and 14, MM at 9 and 17.
         const auto oldStart = (line.mid(5, 2) + line.mid(8, 2)).toStdString();
         const auto oldEnd = (line.mid(13, 2) + line.mid(16, 2)).toStdString();
-        if (InRange(newStart, oldStart, oldEnd) || InRange(newEnd, oldStart, oldEnd) ||
-            InRange(oldStart, newStart, newEnd) || InRange(oldEnd, newStart, newEnd))
-            return line;
+        try {
+            if (InRange(newStart, oldStart, oldEnd) || InRange(newEnd, oldStart, oldEnd) ||
+                InRange(oldStart, newStart, newEnd) || InRange(oldEnd, newStart, newEnd))
+                return line;
+        } catch (const Protocol::ConvertError&) {
+            // An entry whose times are no numbers never plays, so it cannot overlap.
+        }
     }
     return std::nullopt;
 }

@@ -30,6 +30,7 @@ private slots:
     void TransportState_data();
     void TransportState();
     void ScheduleDeleteByIndex();
+    void UnreadableScheduleLinesKeepTheirPlace();
     void ArgumentsAreCut_data();
     void ArgumentsAreCut();
     void FolderNamesAreCut();
@@ -270,6 +271,26 @@ void PumpTest::ScheduleDeleteByIndex() {
              (QStringList{"пн   08:00 - 10:00   A", "ср   08:00 - 10:00   C"}));
 }
 
+void PumpTest::UnreadableScheduleLinesKeepTheirPlace() {
+    auto& form = Client->Form1;
+    Send({"sha 108001000A", "sha ?08001000B", "sha ", "sha 308001000C", "trs ply"});
+    form.timerTCPTimer();
+    QCOMPARE(Items(*form.lbShedule),
+             (QStringList{"пн   08:00 - 10:00   A", "??   08:00 - 10:00   B",
+                          "??   : - :   ", "ср   08:00 - 10:00   C"}));
+    QCOMPARE(form.lbTrackStatus->text(), QString("играет"));
+
+    // Every line is the service's entry of the same index.
+    form.lbShedule->setCurrentRow(3);
+    form.SpeedButton2->click();
+    QVERIFY(Client->Server.WaitForLine("shd 3"));
+    Send({"shd 2"});
+    form.timerTCPTimer();
+    QCOMPARE(Items(*form.lbShedule),
+             (QStringList{"пн   08:00 - 10:00   A", "??   08:00 - 10:00   B",
+                          "ср   08:00 - 10:00   C"}));
+}
+
 void PumpTest::ArgumentsAreCut_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("track");
@@ -334,8 +355,6 @@ void PumpTest::FailingLineShowsErrorAndPumpGoesOn_data() {
     QTest::newRow("volume with trailing blank") << QByteArray("vol 5 ") << QString("5 ");
     QTest::newRow("shuffle without argument") << QByteArray("shu") << QString("''");
     QTest::newRow("delete not a number") << QByteArray("shd x") << QString("x");
-    QTest::newRow("schedule weekday not a number")
-        << QByteArray("sha ?08001000Jazz") << QString("?");
 }
 
 void PumpTest::FailingLineShowsErrorAndPumpGoesOn() {

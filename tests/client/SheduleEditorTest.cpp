@@ -15,6 +15,7 @@ private slots:
     void Overlap_data();
     void Overlap();
     void SentFolderKeepsItsBytes();
+    void LinesWithUnreadableTimesAreNotCompared();
     void PlusWhileDisconnectedOpensNothing();
     void EmptyFolderListSendsNothing();
     void CancelSendsNothing();
@@ -141,6 +142,14 @@ void SheduleEditorTest::SentFolderKeepsItsBytes() {
     AnswerDialog(5, {"01", "00", "02", "00"}, 2);
     QTest::mouseClick(Client->Form1.SpeedButton1, Qt::LeftButton);
     QCOMPARE(LinesUpToMarker(), QList<QByteArray>{"sha 501000200" + folder});
+}
+
+void SheduleEditorTest::LinesWithUnreadableTimesAreNotCompared() {
+    Client->Server.Send("sha 1ab:c1000Odd");
+    QTRY_COMPARE_WITH_TIMEOUT(Client->Form1.lbShedule->count(), 3, 10000);
+    AnswerDialog(1, {"11", "00", "12", "00"});
+    QTest::mouseClick(Client->Form1.SpeedButton1, Qt::LeftButton);
+    QCOMPARE(LinesUpToMarker(), QList<QByteArray>{"sha 111001200Jazz"});
 }
 
 void SheduleEditorTest::PlusWhileDisconnectedOpensNothing() {
