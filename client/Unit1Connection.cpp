@@ -30,10 +30,13 @@ void TForm1::sbConnectClick() {
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = Protocol::StrToInt(fOptions->edPort->text().toStdString());
         try {
-            if (cl.Connected())
+            if (cl.Connected()) {
                 cl.Disconnect();
-            else
+            } else {
                 cl.Connect(host, port);
+                // The service's volume counts from now on, not a change left from before.
+                Timer2.stop();
+            }
         } catch (const std::exception&) {
             // A refused or unreachable service shows nothing; the status below tells.
         }

@@ -56,7 +56,13 @@ bool TForm1::ApplyLine(const std::string& text) {
     const auto& argument = line.Argument;
 
     if (name == MsgVolume) {
-        tbVolume->setValue(StrToInt(argument));
+        const auto volume = StrToInt(argument);
+        // While the operator's change waits to go out, the slider stays under his hand: only
+        // the echo of that very value ends the wait.
+        if (!Timer2.isActive())
+            tbVolume->setValue(volume);
+        else if (volume == tbVolume->value())
+            Timer2.stop();
     } else if (name == MsgFolderListClear) {
         lbPlayLists->clear();
     } else if (name == MsgFolderAdd) {

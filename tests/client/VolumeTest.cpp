@@ -15,11 +15,14 @@ private slots:
 
     void QuickKeyPressesSendOneLineAfterTheLast();
     void DragSendsTheFinalPositionOnce();
-    void ReceivedVolumeWhileSendPendingIsWhatGoesOut();
-    void ChangeWhileDisconnectedIsSentAfterConnecting();
+    void ReceivedVolumeWhileSendPending_data();
+    void ReceivedVolumeWhileSendPending();
+    void ChangeWhileDisconnectedIsDroppedOnConnect();
 
 private:
     int VolumeLines() const;
+    // Sends a marker command and returns every line the server had received up to it.
+    QList<QByteArray> LinesUpToMarker();
 
     std::unique_ptr<TConnectedClient> Client;
 };
@@ -75,18 +78,43 @@ void VolumeTest::DragSendsTheFinalPositionOnce() {
     QCOMPARE(VolumeLines(), 1);
 }
 
-void VolumeTest::ReceivedVolumeWhileSendPendingIsWhatGoesOut() {
-    auto& form = Client->Form1;
-    QVERIFY(Client->Connect());
-    form.tbVolume->setValue(100);
-    QVERIFY(form.Timer2.isActive());
-    Client->Server.Send("vol 20000");
-    QVERIFY(Client->Server.WaitForLine("vol 20000"));
-    QCOMPARE(form.tbVolume->value(), 20000);
-    QCOMPARE(VolumeLines(), 1);
+QList<QByteArray> VolumeTest::LinesUpToMarker() {
+    QTest::mouseClick(Client->Form1.sbStop, Qt::LeftButton);
+    if (!Client->Server.WaitForLine("trs sto"))
+        return {"no marker"};
+    auto lines = Client->Server.Received;
+    lines.removeLast();
+    return lines;
 }
 
-void VolumeTest::ChangeWhileDisconnectedIsSentAfterConnecting() {
+void VolumeTest::ReceivedVolumeWhileSendPending_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    // Another window's volume, or the echo of the operator's previous change.
+    QTest::newRow("other value") << QByteArray("vol 20000") << QList<QByteArray>{"vol 100"};
+    QTest::newRow("the operator's value") << QByteArray("vol 100") << QList<QByteArray>{};
+}
+
+void VolumeTest::ReceivedVolumeWhileSendPending() {
+    QFETCH(QByteArray, received);
+    QFETCH(QList<QByteArray>, sent);
+    auto& form = Client->Form1;
+    QVERIFY(Client->Connect());
+    form.timerTCP.stop();
+    Client->Server.Send(received);
+    QVERIFY(Client->WaitUnread(1));
+    form.tbVolume->setValue(100);
+    QVERIFY(form.Timer2.isActive());
+    form.timerTCPTimer();
+    // The slider stays under the operator's hand.
+    QCOMPARE(form.tbVolume->value(), 100);
+    QCOMPARE(form.Timer2.isActive(), !sent.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !form.Timer2.isActive(); }));
+    QCOMPARE(LinesUpToMarker(), sent);
+    QCOMPARE(form.tbVolume->value(), 100);
+}
+
+void VolumeTest::ChangeWhileDisconnectedIsDroppedOnConnect() {
     auto& form = Client->Form1;
     form.tbVolume->setValue(500);
     QVERIFY(form.Timer2.isActive());
@@ -97,10 +125,12 @@ void VolumeTest::ChangeWhileDisconnectedIsSentAfterConnecting() {
     QVERIFY(QTest::qWaitFor([&] { return ticks >= 2; }));
     QVERIFY(form.Timer2.isActive());
     form.tbVolume->setValue(600);
+    // The service's volume counts once connected, not what the slider was left at.
     QVERIFY(Client->Connect());
-    QVERIFY(Client->Server.WaitForLine("vol 600"));
-    QVERIFY(QTest::qWaitFor([&] { return !form.Timer2.isActive(); }));
-    QCOMPARE(VolumeLines(), 1);
+    QVERIFY(!form.Timer2.isActive());
+    Client->Server.Send("vol 20000");
+    QTRY_COMPARE_WITH_TIMEOUT(form.tbVolume->value(), 20000, 10000);
+    QCOMPARE(LinesUpToMarker(), QList<QByteArray>{});
 }
 
 QTEST_MAIN(VolumeTest)
