@@ -8,6 +8,11 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
     QMessageBox::critical(parent, ApplicationTitle, text);
 }
 
+void ShowMessageBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 bool RunGuarded(QWidget* parent, const std::function<void()>& action) {
     QString message;
     try {

@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "ApplicationTitle.h"
 #include "ErrorBox.h"
 #include "FolderItems.h"
 #include "InRange.h"
@@ -8,8 +7,6 @@
 #include "Shedule.h"
 #include "SheduleItems.h"
 #include "uShedule.h"
-
-#include <QMessageBox>
 
 #include <cassert>
 
@@ -34,11 +31,9 @@ void TForm1::SpeedButton1Click() {
         const QString start = fShedule->Edit1->text() + fShedule->Edit2->text();
         const QString end = fShedule->Edit3->text() + fShedule->Edit4->text();
         if (const auto conflict = FindSheduleConflict(day, start, end)) {
-            QMessageBox box(QMessageBox::NoIcon, ApplicationTitle,
-                            QStringLiteral("указанное время попадает в существующий интервал:") +
-                                QStringLiteral("\n\r") + *conflict,
-                            QMessageBox::Ok, this);
-            box.exec();
+            ShowMessageBox(this,
+                           QStringLiteral("указанное время попадает в существующий интервал:") +
+                               QStringLiteral("\n\r") + *conflict);
             return;
         }
         const auto folder = FolderBytes(*selected.front());

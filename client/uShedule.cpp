@@ -1,5 +1,6 @@
 #include "uShedule.h"
 
+#include "ErrorBox.h"
 #include "TimeFields.h"
 #include "WindowFont.h"
 
@@ -100,6 +101,16 @@ void TfShedule::Button1Click() {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!IsTimeField(fields[i]->text(), maxima[i]))
             return;
+    // The service never matches a window that ends before it starts; windows over midnight
+    // are two entries.
+    const QString start = Edit1->text() + Edit2->text();
+    const QString end = Edit3->text() + Edit4->text();
+    if (start > end) {
+        ShowMessageBox(this, QStringLiteral("указанное время начала позже времени окончания:") +
+                                 QStringLiteral("\n\r") + Edit1->text() + ":" + Edit2->text() +
+                                 " - " + Edit3->text() + ":" + Edit4->text());
+        return;
+    }
     accept();
 }
 

@@ -103,8 +103,6 @@ void SheduleEditorTest::Overlap_data() {
         << QString("ср   12:00 - 13:00   Morning");
     QTest::newRow("padded fields")
         << 0 << QStringList{"7", "5", "9", "0"} << QByteArray("sha 007050900Jazz") << QString();
-    QTest::newRow("over midnight")
-        << 6 << QStringList{"22", "00", "06", "00"} << QByteArray("sha 622000600Jazz") << QString();
 }
 
 void SheduleEditorTest::Overlap() {
