@@ -4,8 +4,8 @@ namespace {
 constexpr int BytesRole = Qt::UserRole;
 }
 
-void AddFolderItem(QListWidget& list, const QByteArray& name) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(name), &list);
+void AddFolderItem(QListWidget& list, const QByteArray& name, const QString& shown) {
+    auto* item = new QListWidgetItem(shown, &list);
     item->setData(BytesRole, name);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "FolderItems.h"
+#include "FolderLimits.h"
 #include "uConfig.h"
 
 #include <cassert>
@@ -44,9 +45,15 @@ void TForm1::btPlayListsRefreshClick() {
 void TForm1::btPlayListChangeClick() {
     RunGuarded(this, [this] {
         const auto selected = lbPlayLists->selectedItems();
-        if (selected.isEmpty())
+        if (selected.isEmpty() || !cl.Connected())
             return;
-        SendCommand("fcu " + FolderBytes(*selected.front()));
+        const auto folder = FolderBytes(*selected.front());
+        if (const auto refusal =
+                FolderTooLong(folder, selected.front()->text(), FolderChangeLimit())) {
+            ShowMessageBox(this, *refusal);
+            return;
+        }
+        cl.WriteLn("fcu " + folder);
     });
 }
 

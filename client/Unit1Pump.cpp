@@ -6,12 +6,9 @@
 #include "Line.h"
 #include "Messages.h"
 #include "SheduleItems.h"
+#include "ShownText.h"
 
 namespace {
-
-QString Decoded(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QByteArray Bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -51,9 +48,11 @@ void TForm1::PumpPass() {
 // Applies one line from the service; true when the pump reads on at once.
 bool TForm1::ApplyLine(const std::string& text) {
     using namespace Protocol;
-    const auto line = SplitLine(text, ClientArgumentLimit(std::string_view(text).substr(0, 3)));
+    const auto limit = ClientArgumentLimit(std::string_view(text).substr(0, 3));
+    const auto line = SplitLine(text, limit);
     const auto& name = line.Name;
     const auto& argument = line.Argument;
+    const bool cut = text.size() > 4 + limit;
 
     if (name == MsgVolume) {
         const auto volume = StrToInt(argument);
@@ -66,10 +65,10 @@ bool TForm1::ApplyLine(const std::string& text) {
     } else if (name == MsgFolderListClear) {
         lbPlayLists->clear();
     } else if (name == MsgFolderAdd) {
-        AddFolderItem(*lbPlayLists, Bytes(argument));
+        AddFolderItem(*lbPlayLists, Bytes(argument), ShownText(argument, cut));
         return true;
     } else if (name == MsgTrack) {
-        edTrackName->setText(Decoded(argument));
+        edTrackName->setText(ShownText(argument, cut));
     } else if (name == MsgFolderCurrent) {
         const auto folder = Bytes(argument);
         for (int row = 0; row < lbPlayLists->count(); ++row) {
@@ -96,7 +95,7 @@ bool TForm1::ApplyLine(const std::string& text) {
             lbShedule->selectionModel()->clear();
         }
     } else if (name == MsgSheduleAdd) {
-        lbShedule->addItem(Decoded(SheduleItemText(argument)));
+        lbShedule->addItem(ShownText(SheduleItemText(argument), cut));
         return true;
     }
     return false;

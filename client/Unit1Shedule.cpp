@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "FolderItems.h"
+#include "FolderLimits.h"
 #include "InRange.h"
 #include "Integer.h"
 #include "Shedule.h"
@@ -17,7 +18,8 @@ void TForm1::SpeedButton1Click() {
             return;
         fShedule->ListBox1->clear();
         for (int row = 0; row < lbPlayLists->count(); ++row)
-            AddFolderItem(*fShedule->ListBox1, FolderBytes(*lbPlayLists->item(row)));
+            AddFolderItem(*fShedule->ListBox1, FolderBytes(*lbPlayLists->item(row)),
+                          lbPlayLists->item(row)->text());
         if (fShedule->ListBox1->count() > 0)
             fShedule->ListBox1->setCurrentRow(0);
 
@@ -27,6 +29,12 @@ void TForm1::SpeedButton1Click() {
         if (selected.isEmpty())
             return;
 
+        const auto folder = FolderBytes(*selected.front());
+        if (const auto refusal =
+                FolderTooLong(folder, selected.front()->text(), SheduleFolderNameLimit())) {
+            ShowMessageBox(this, *refusal);
+            return;
+        }
         const QString day = QString::number(fShedule->ComboBox1->currentIndex());
         const QString start = fShedule->Edit1->text() + fShedule->Edit2->text();
         const QString end = fShedule->Edit3->text() + fShedule->Edit4->text();
@@ -36,7 +44,6 @@ void TForm1::SpeedButton1Click() {
                                QStringLiteral("\n\r") + *conflict);
             return;
         }
-        const auto folder = FolderBytes(*selected.front());
         const auto argument = Protocol::ComposeShedule(
             day.toStdString(), start.toStdString(), end.toStdString(),
             std::string_view(folder.constData(), static_cast<std::size_t>(folder.size())));

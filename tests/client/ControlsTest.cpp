@@ -20,6 +20,8 @@ private slots:
     void ShuffleWhileDisconnectedFlipsAndSendsNothing();
     void FolderChangeSendsTheSelectedFolder();
     void FolderChangeWithoutSelectionSendsNothing();
+    void FolderNameTheServiceCannotTakeIsRefused_data();
+    void FolderNameTheServiceCannotTakeIsRefused();
     void OptionsMenuOpensTheOptionsDialog();
 
 private:
@@ -134,6 +136,41 @@ void ControlsTest::FolderChangeWithoutSelectionSendsNothing() {
     QTest::mouseClick(form.sbStop, Qt::LeftButton);
     QVERIFY(Client->Server.WaitForLine("trs sto"));
     QCOMPARE(Client->Server.Received, QList<QByteArray>{"trs sto"});
+}
+
+void ControlsTest::FolderNameTheServiceCannotTakeIsRefused_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<bool>("sent");
+    const QByteArray letter = "Я"; // two bytes in UTF-8
+    QTest::newRow("100 bytes") << QByteArray(100, 'a') << true;
+    QTest::newRow("101 bytes") << QByteArray(101, 'a') << false;
+    QTest::newRow("50 Cyrillic letters") << letter.repeated(50) << true;
+    QTest::newRow("51 Cyrillic letters") << letter.repeated(51) << false;
+}
+
+void ControlsTest::FolderNameTheServiceCannotTakeIsRefused() {
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, sent);
+    auto& form = Client->Form1;
+    QVERIFY(Client->Connect());
+    Client->Server.Send("fad " + folder);
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbPlayLists->count(), 1, 10000);
+    form.lbPlayLists->setCurrentRow(0);
+    QTest::mouseClick(form.btPlayListChange, Qt::LeftButton);
+    QTest::mouseClick(form.sbStop, Qt::LeftButton);
+    QVERIFY(Client->Server.WaitForLine("trs sto"));
+    auto& boxes = Client->Watcher.Boxes;
+    if (sent) {
+        QCOMPARE(Client->Server.Received, (QList<QByteArray>{"fcu " + folder, "trs sto"}));
+    } else {
+        // Never cut: the service would look for another folder.
+        QCOMPARE(Client->Server.Received, QList<QByteArray>{"trs sto"});
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes[0].Text, "название папки длиннее 100 байт, служба его не примет:\n\r" +
+                                    QString::fromUtf8(folder));
+        boxes.clear();
+    }
 }
 
 void ControlsTest::OptionsMenuOpensTheOptionsDialog() {

@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "FolderItems.h"
 
 #include <QTest>
 
@@ -300,6 +301,13 @@ void PumpTest::ArgumentsAreCut_data() {
     QTest::newRow("track name of 255") << "tra " + name.left(255) << QString(255, 'n') << QString();
     QTest::newRow("schedule folder of 95") << "sha 108001000" + QByteArray(95, 'f') << QString()
                                            << "пн   08:00 - 10:00   " + QString(91, 'f');
+    // Cut inside a letter, the half letter is not shown.
+    const QByteArray letter = "Я";
+    QTest::newRow("Cyrillic track name of 256 bytes")
+        << "tra " + letter.repeated(128) << QString(127, u'Я') << QString();
+    QTest::newRow("Cyrillic schedule folder of 92 bytes")
+        << "sha 108001000" + letter.repeated(46) << QString()
+        << "пн   08:00 - 10:00   " + QString(45, u'Я');
 }
 
 void PumpTest::ArgumentsAreCut() {
@@ -323,6 +331,13 @@ void PumpTest::FolderNamesAreCut() {
     QCOMPARE(form.lbPlayLists->item(0)->text(), QString(255, 'a'));
     // Both sides were cut to 255, so the first item matches.
     QCOMPARE(form.lbPlayLists->currentRow(), 0);
+
+    // A name cut inside a letter shows the whole letters and keeps its bytes.
+    const QByteArray letters = QByteArray("Я").repeated(128);
+    Send({"fad " + letters});
+    form.timerTCPTimer();
+    QCOMPARE(form.lbPlayLists->item(2)->text(), QString(127, u'Я'));
+    QCOMPARE(FolderBytes(*form.lbPlayLists->item(2)), letters.left(255));
 }
 
 void PumpTest::FolderClearWithoutArgument() {

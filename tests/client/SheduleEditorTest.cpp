@@ -15,6 +15,8 @@ private slots:
     void Overlap_data();
     void Overlap();
     void SentFolderKeepsItsBytes();
+    void FolderNameTheServiceCannotTakeIsRefused_data();
+    void FolderNameTheServiceCannotTakeIsRefused();
     void LinesWithUnreadableTimesAreNotCompared();
     void PlusWhileDisconnectedOpensNothing();
     void EmptyFolderListSendsNothing();
@@ -140,6 +142,36 @@ void SheduleEditorTest::SentFolderKeepsItsBytes() {
     AnswerDialog(5, {"01", "00", "02", "00"}, 2);
     QTest::mouseClick(Client->Form1.SpeedButton1, Qt::LeftButton);
     QCOMPARE(LinesUpToMarker(), QList<QByteArray>{"sha 501000200" + folder});
+}
+
+void SheduleEditorTest::FolderNameTheServiceCannotTakeIsRefused_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<bool>("sent");
+    const QByteArray letter = "Я"; // two bytes in UTF-8
+    QTest::newRow("91 bytes") << QByteArray(91, 'a') << true;
+    QTest::newRow("92 bytes") << QByteArray(92, 'a') << false;
+    QTest::newRow("45 Cyrillic letters") << letter.repeated(45) << true;
+    QTest::newRow("46 Cyrillic letters") << letter.repeated(46) << false;
+}
+
+void SheduleEditorTest::FolderNameTheServiceCannotTakeIsRefused() {
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, sent);
+    Client->Server.Send("fad " + folder);
+    QTRY_COMPARE_WITH_TIMEOUT(Client->Form1.lbPlayLists->count(), 3, 10000);
+    AnswerDialog(5, {"01", "00", "02", "00"}, 2);
+    QTest::mouseClick(Client->Form1.SpeedButton1, Qt::LeftButton);
+    auto& boxes = Client->Watcher.Boxes;
+    if (sent) {
+        QCOMPARE(LinesUpToMarker(), QList<QByteArray>{"sha 501000200" + folder});
+    } else {
+        QCOMPARE(LinesUpToMarker(), QList<QByteArray>{});
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes[0].Text, "название папки длиннее 91 байт, служба его не примет:\n\r" +
+                                    QString::fromUtf8(folder));
+        boxes.clear();
+    }
 }
 
 void SheduleEditorTest::LinesWithUnreadableTimesAreNotCompared() {

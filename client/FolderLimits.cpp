@@ -1,0 +1,24 @@
+#include "FolderLimits.h"
+
+#include "Messages.h"
+
+namespace {
+// Weekday, start and end come before the folder in a schedule argument.
+constexpr std::size_t SheduleFieldsBeforeFolder = 1 + 4 + 4;
+} // namespace
+
+std::size_t FolderChangeLimit() {
+    return Protocol::ServiceArgumentLimit(Protocol::CmdFolderChange);
+}
+
+std::size_t SheduleFolderNameLimit() {
+    return Protocol::ServiceArgumentLimit(Protocol::CmdSheduleAdd) - SheduleFieldsBeforeFolder;
+}
+
+std::optional<QString> FolderTooLong(const QByteArray& name, const QString& shown,
+                                     std::size_t limit) {
+    if (static_cast<std::size_t>(name.size()) <= limit)
+        return std::nullopt;
+    return QStringLiteral("название папки длиннее %1 байт, служба его не примет:").arg(limit) +
+           QStringLiteral("\n\r") + shown;
+}
