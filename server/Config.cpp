@@ -97,6 +97,7 @@ bool TPlayThread::LoadConfig() {
     Output = settings.ReadString(Section, "output", DefaultOutput);
     if (Output.empty())
         Output = DefaultOutput;
+    LoadDayparts();
 
     RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)

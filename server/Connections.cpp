@@ -31,6 +31,7 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     BroadcastShuffle();
     BroadcastState();
     SendShedule(connection);
+    SendDayparts(connection);
 }
 
 std::int32_t TPlayThread::ReadVolume() {
@@ -151,4 +152,14 @@ void TPlayThread::BroadcastSheduleAdd(const std::string& argument) {
 
 void TPlayThread::BroadcastSheduleDelete(std::int32_t index) {
     WriteToAll(*Server, Protocol::BuildLine(Protocol::MsgSheduleDelete, std::to_string(index)));
+}
+
+void TPlayThread::SendDayparts(Platform::TcpConnection& connection) {
+    const auto lines = Daypart.StateLines();
+    if (!lines.empty())
+        connection.WriteLines(lines);
+}
+
+void TPlayThread::BroadcastDaypart(std::string_view name, const std::string& argument) {
+    WriteToAll(*Server, Protocol::BuildLine(name, argument));
 }

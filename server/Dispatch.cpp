@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "Daypart.h"
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
@@ -86,6 +87,30 @@ void OnSheduleAdd(TPlayThread& t, const std::string& argument) {
     t.BroadcastSheduleAdd(argument);
 }
 
+void OnHours(TPlayThread& t, const std::string& argument) {
+    const auto setting = Protocol::ParseHoursArgument(argument);
+    if (!setting)
+        throw std::invalid_argument("bad opening hours: " + argument);
+    t.StoreHours(*setting);
+    t.BroadcastDaypart(Protocol::MsgHours, Protocol::FormatHoursArgument(*setting));
+}
+
+void OnStepSet(TPlayThread& t, const std::string& argument) {
+    const auto setting = Protocol::ParseStepArgument(argument);
+    if (!setting)
+        throw std::invalid_argument("bad volume step: " + argument);
+    t.StoreStep(*setting);
+    t.BroadcastDaypart(Protocol::MsgStepSet, Protocol::FormatStepArgument(*setting));
+}
+
+void OnStepRemove(TPlayThread& t, const std::string& argument) {
+    const auto key = Protocol::ParseStepKey(argument);
+    if (!key)
+        throw std::invalid_argument("bad volume step: " + argument);
+    t.RemoveStep(*key);
+    t.BroadcastDaypart(Protocol::MsgStepRemove, Protocol::FormatStepKey(*key));
+}
+
 struct CommandRow {
     std::string_view Name;
     void (*Run)(TPlayThread&, const std::string& argument);
@@ -102,6 +127,9 @@ constexpr std::array CommandTable{
     CommandRow{Protocol::CmdState, OnState},
     CommandRow{Protocol::CmdSheduleDelete, OnSheduleDelete},
     CommandRow{Protocol::CmdSheduleAdd, OnSheduleAdd},
+    CommandRow{Protocol::CmdHours, OnHours},
+    CommandRow{Protocol::CmdStepSet, OnStepSet},
+    CommandRow{Protocol::CmdStepRemove, OnStepRemove},
 };
 
 } // namespace
@@ -123,6 +151,9 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
 }
 
 void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
+    // Before the end of the track, so a closing edge is not followed by the next track.
+    if (turn.Watch)
+        CheckDayparts();
     if (turn.Watch && State == Protocol::StatePlay) {
         try {
             WatchTrack();

@@ -97,7 +97,13 @@ void TPlayThread::Execute() {
         Player = std::make_unique<TTrackPlayer>(*Device);
         ChangeFolder(Folder);
         Player->SetVolume(Volume);
-        SetState(std::string(Protocol::StatePlay));
+        // Started outside the opening hours, the service waits for them, stopped.
+        if (Daypart.Begin(LocalWallMinute(Options.Now()))) {
+            SetState(std::string(Protocol::StatePlay));
+        } else {
+            SetState(std::string(Protocol::StateStop));
+            WriteLog("вне часов работы: воспроизведение остановлено");
+        }
     } catch (const std::exception&) {
         WriteLog("не удалось инициализировать звуковое устройство");
         return;

@@ -3,6 +3,7 @@
 #include "AudioDevice.h"
 #include "CommandSlots.h"
 #include "CyclePace.h"
+#include "Dayparts.h"
 #include "LogFile.h"
 #include "OutputRetry.h"
 #include "TcpServer.h"
@@ -122,6 +123,17 @@ public:
     // Schedule.
     bool CheckShedule();
 
+    // Opening hours and volume by time of day: read from "settings.ini" at start-up, acted on
+    // every cycle, changed by the "hrs", "vsa" and "vsd" commands (each stored before it
+    // takes effect, then broadcast).
+    void LoadDayparts();
+    void CheckDayparts();
+    void StoreHours(const Protocol::HoursSetting& setting);
+    void StoreStep(const Protocol::StepSetting& setting);
+    void RemoveStep(const Protocol::StepKey& key);
+    void SendDayparts(Platform::TcpConnection& connection);
+    void BroadcastDaypart(std::string_view name, const std::string& argument);
+
     // --- State. The player thread is its only writer: it writes the fields marked "state"
     // under StateLock and reads them without it; connection threads read them under it. ---
 
@@ -145,6 +157,7 @@ public:
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
     OutputRetry Retry;
+    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

@@ -1,0 +1,249 @@
+#include "ServiceFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+using namespace TestSupport;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+// Monday 14 December 2026 plus `days`, at hh:mm:ss local time.
+SystemTime Monday(int days, int hh, int mm, int ss = 0) {
+    return LocalTimePoint(2026, 12, 14 + days, hh, mm, ss);
+}
+
+bool StartsWith(const std::string& line, std::string_view prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+// The transport and volume lines among `lines`.
+std::vector<std::string> StateAndVolume(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const auto& l) { return StartsWith(l, "trs ") || StartsWith(l, "vol "); });
+    return kept;
+}
+
+std::string StateOnConnect(std::uint16_t port) {
+    LineClient client(port);
+    const auto lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "trs "); });
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The lines a client that knows only the older messages gets on connecting to a service on
+// Demo with two tracks and an empty schedule.
+const std::vector<std::string> PlainSequence{"vol 30000", "fcl ",  "fad Demo", "fcu Demo",
+                                             "tra 1.wav", "shu 0", "trs ply"};
+
+class ServiceDayparts : public ::testing::Test {
+protected:
+    void Start(const std::string& sections, SystemTime now, int trackMilliseconds = 60000) {
+        Service.SetNow(now);
+        Service.WriteSettings("Demo", sections);
+        Service.WriteEmptyShedule();
+        Service.AddTracks("Demo", {"1.wav", "2.wav"}, trackMilliseconds);
+        ASSERT_TRUE(Service.Start());
+    }
+
+    ServiceFixture Service;
+};
+
+} // namespace
+
+struct StartCase {
+    const char* Name;
+    const char* Sections;
+    SystemTime Now;
+    const char* State; // the transport state a client finds
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ServiceStartsByTheHours : public ServiceDayparts,
+                                public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ServiceStartsByTheHours, PlaysInsideTheHoursAndStaysStoppedOutside) {
+    Start(GetParam().Sections, GetParam().Now);
+    EXPECT_EQ(StateOnConnect(Service.Port), GetParam().State);
+    const bool outside = std::string(GetParam().State) == "trs sto";
+    EXPECT_EQ(Service.CountLog("вне часов работы: воспроизведение остановлено"), outside ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ServiceStartsByTheHours,
+    ::testing::Values(
+        StartCase{"InsideTheHours", "[HOURS]\r\nmon=0900-2000\r\n", Monday(0, 10, 0), "trs ply"},
+        StartCase{"BeforeOpening", "[HOURS]\r\nmon=0900-2000\r\n", Monday(0, 8, 59), "trs sto"},
+        StartCase{"AtClosing", "[HOURS]\r\nmon=0900-2000\r\n", Monday(0, 20, 0), "trs sto"},
+        StartCase{"ClosedDay", "[HOURS]\r\nmon=closed\r\n", Monday(0, 12, 0), "trs sto"},
+        StartCase{"OtherDaysDoNotCount", "[HOURS]\r\ntue=closed\r\n", Monday(0, 12, 0), "trs ply"},
+        StartCase{"InTheNightOfTheDayBefore", "[HOURS]\r\nsun=1800-0200\r\nmon=closed\r\n",
+                  Monday(0, 1, 59), "trs ply"},
+        StartCase{"AfterTheNightOfTheDayBefore", "[HOURS]\r\nsun=1800-0200\r\nmon=closed\r\n",
+                  Monday(0, 2, 0), "trs sto"},
+        StartCase{"WithoutTheSection", "", Monday(0, 3, 0), "trs ply"},
+        // A value that does not read leaves the day open all day, as without the section.
+        StartCase{"UnreadableValue", "[HOURS]\r\nmon=9-17\r\n", Monday(0, 3, 0), "trs ply"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ServiceDayparts, EdgesOfTheWeekActOnceAndAnOperatorsStopHoldsUntilTheNext) {
+    Start("[HOURS]\r\nmon=0900-2000\r\ntue=closed\r\nwed=1800-0200\r\nthu=closed\r\n"
+          "[VOLUME]\r\n0900=18000\r\n1200=25000\r\nmon.1200=22000\r\nthu.0100=5000\r\n",
+          Monday(0, 8, 58));
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs sto");
+
+    // Opening at 09:00, with the step of the same minute first.
+    Service.SetNow(Monday(0, 9, 0, 10));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("trs ply")),
+                ElementsAre("vol 18000", "trs ply"));
+    // The operator stops; the hours do not start the music again before their next edge, and
+    // Monday's own noon step wins over the every-day one.
+    client.Send("trs sto");
+    client.ReadUntilLine("trs sto");
+    Service.SetNow(Monday(0, 12, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("vol 22000")), ElementsAre("vol 22000"));
+    Service.SetNow(Monday(0, 20, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("trs sto")), ElementsAre("trs sto"));
+    // Tuesday is closed: its steps act, nothing plays.
+    Service.SetNow(Monday(1, 9, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("vol 18000")), ElementsAre("vol 18000"));
+    Service.SetNow(Monday(1, 12, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("vol 25000")), ElementsAre("vol 25000"));
+    // Wednesday's evening runs into Thursday night, which it belongs to.
+    Service.SetNow(Monday(2, 12, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("vol 25000")), ElementsAre("vol 25000"));
+    Service.SetNow(Monday(2, 18, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("trs ply")), ElementsAre("trs ply"));
+    Service.SetNow(Monday(3, 1, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("vol 5000")), ElementsAre("vol 5000"));
+    Service.SetNow(Monday(3, 2, 0));
+    EXPECT_THAT(StateAndVolume(client.ReadUntilLine("trs sto")), ElementsAre("trs sto"));
+
+    EXPECT_EQ(Service.CountLog("открытие по расписанию"), 2u);
+    EXPECT_EQ(Service.CountLog("закрытие по расписанию"), 2u);
+    EXPECT_EQ(Service.CountLog("громкость по расписанию: 18000"), 2u);
+    EXPECT_EQ(Service.CountLog("громкость по расписанию: 25000"), 2u);
+    EXPECT_EQ(Service.CountLog("громкость по расписанию: 5000"), 1u);
+    EXPECT_NE(ReadFile(Service / "settings.ini").find("volume=5000"), std::string::npos);
+}
+
+TEST_F(ServiceDayparts, WithoutTheSectionsTheClockChangesNothing) {
+    Start("", Monday(0, 8, 58), 700);
+    const auto settings = ReadFile(Service / "settings.ini");
+    LineClient client(Service.Port);
+    EXPECT_THAT(client.ReadUntilLine("trs ply"), ElementsAreArray(PlainSequence));
+    std::vector<std::string> seen;
+    for (const auto now : {Monday(0, 9, 0), Monday(0, 20, 0), Monday(1, 0, 0), Monday(6, 12, 0)}) {
+        Service.SetNow(now);
+        // Two track ends: the second comes from a cycle that saw the new time.
+        int tracks = 0;
+        const auto lines = client.ReadUntil(
+            [&](const std::string& l) { return StartsWith(l, "tra ") && ++tracks == 2; });
+        seen.insert(seen.end(), lines.begin(), lines.end());
+    }
+    EXPECT_TRUE(
+        std::all_of(seen.begin(), seen.end(), [](const auto& l) { return StartsWith(l, "tra "); }));
+    EXPECT_EQ(ReadFile(Service / "settings.ini"), settings);
+    const auto messages = Service.LogMessages();
+    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("по расписанию") != std::string::npos ||
+               m.find("часов работы") != std::string::npos;
+    }));
+}
+
+TEST_F(ServiceDayparts, ClientsReadAndChangeTheHoursAndStepsAndOlderClientsGetTheirLinesFirst) {
+    Start("[HOURS]\r\nmon=0900-2000\r\n[VOLUME]\r\n0900=18000\r\n", Monday(0, 10, 0));
+    LineClient sender(Service.Port);
+    LineClient other(Service.Port);
+    // Everything a client of the older messages knows comes first and unchanged.
+    auto expected = PlainSequence;
+    expected.insert(expected.end(), {"hrs mon=0900-2000", "vsa 0900=18000"});
+    EXPECT_THAT(sender.ReadUntilLine("vsa 0900=18000"), ElementsAreArray(expected));
+    other.ReadUntilLine("vsa 0900=18000");
+    sender.Drain(200ms);
+    other.Drain(200ms);
+
+    const std::vector<std::pair<const char*, const char*>> changes{
+        {"hrs tue=closed", "hrs tue=closed"},
+        {"hrs MON=1000-2200", "hrs mon=1000-2200"},
+        {"hrs wed=", "hrs wed="},
+        {"vsa sat.0730=$100", "vsa sat.0730=256"},
+        {"vsa 0900=20000", "vsa 0900=20000"},
+        {"vsa Fri.1700=0", "vsa fri.1700=0"},
+        {"vsd 0900", "vsd 0900"}};
+    for (const auto& [command, echo] : changes) {
+        sender.Send(command);
+        EXPECT_EQ(sender.ReadLine(), echo);
+        EXPECT_EQ(other.ReadLine(), echo);
+    }
+    EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 0u);
+
+    const std::vector<std::string> state{"hrs mon=1000-2200", "hrs tue=closed", "vsa fri.1700=0",
+                                         "vsa sat.0730=256"};
+    expected = PlainSequence;
+    expected.insert(expected.end(), state.begin(), state.end());
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "while running");
+        if (restart) {
+            ASSERT_TRUE(Service.Stop());
+            Service.Thread.reset();
+            ASSERT_TRUE(Service.Start());
+        }
+        LineClient late(Service.Port);
+        EXPECT_THAT(late.ReadUntilLine(state.back()), ElementsAreArray(expected));
+    }
+}
+
+struct BadLine {
+    const char* Name;
+    std::string Line;
+};
+
+void PrintTo(const BadLine& bad, std::ostream* out) {
+    *out << bad.Name;
+}
+
+class ServiceDaypartsBadLines : public ServiceDayparts,
+                                public ::testing::WithParamInterface<BadLine> {};
+
+TEST_P(ServiceDaypartsBadLines, ChangeNothingSendNothingAndLogOneError) {
+    Start("[HOURS]\r\nmon=0900-2000\r\n[VOLUME]\r\n0900=18000\r\n", Monday(0, 10, 0));
+    const auto settings = ReadFile(Service / "settings.ini");
+    LineClient client(Service.Port);
+    client.ReadUntilLine("vsa 0900=18000");
+    client.Drain(200ms);
+    client.Send(GetParam().Line);
+    client.Send("trs pau");
+    EXPECT_EQ(client.ReadLine(), "trs pau");
+    EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
+    EXPECT_EQ(ReadFile(Service / "settings.ini"), settings);
+    LineClient late(Service.Port);
+    const auto lines = late.ReadUntilLine("vsa 0900=18000");
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                ElementsAre("hrs mon=0900-2000", "vsa 0900=18000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ServiceDaypartsBadLines,
+    ::testing::Values(BadLine{"HoursEmpty", "hrs"}, BadLine{"HoursNoDay", "hrs 0900-2000"},
+                      BadLine{"HoursUnknownDay", "hrs xyz=closed"},
+                      BadLine{"HoursHalf", "hrs mon=0900"},
+                      BadLine{"HoursHourOutOfRange", "hrs mon=2500-0100"},
+                      BadLine{"HoursNoLength", "hrs mon=0900-0900"},
+                      BadLine{"HoursTrailingSpace", "hrs mon=closed "},
+                      BadLine{"HoursLong", "hrs mon=" + std::string(300, '0')},
+                      BadLine{"HoursControlBytes", std::string("hrs mon=\x01\x02")},
+                      BadLine{"StepTooLoud", "vsa 0900=65536"},
+                      BadLine{"StepNegative", "vsa 0900=-5"}, BadLine{"StepNoVolume", "vsa 0900"},
+                      BadLine{"StepBadKey", "vsa 9:00=5"}, BadLine{"StepBadDay", "vsa mo.0900=5"},
+                      BadLine{"RemoveMissing", "vsd 1000"},
+                      BadLine{"RemoveBadKey", "vsd 0900=18000"}),
+    [](const auto& info) { return std::string(info.param.Name); });
