@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,4 +199,62 @@ TEST(Dayparts, StepsAreBoundedButAnExistingOneCanAlwaysChange) {
     EXPECT_TRUE(dayparts.RemoveStep({-1, 0}));
     EXPECT_FALSE(dayparts.RemoveStep({-1, 0}));
     EXPECT_TRUE(dayparts.SetStep({1, 0}, 5));
+}
+
+namespace {
+
+// Central European time with its summer time, for the length of a test.
+class CentralEuropeanTime {
+public:
+    CentralEuropeanTime() {
+        if (const char* tz = std::getenv("TZ"))
+            Saved = tz;
+        ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        ::tzset();
+    }
+    ~CentralEuropeanTime() {
+        if (Saved)
+            ::setenv("TZ", Saved->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> Saved;
+};
+
+// Looks at the local clock each minute of the first two hours (UTC) of `day`, as the player would.
+std::vector<std::string> WalkUtc(Dayparts& dayparts, std::chrono::sys_days day) {
+    std::vector<std::string> acted;
+    const auto start = std::chrono::system_clock::time_point(day);
+    dayparts.Begin(LocalWallMinute(start));
+    for (int minute = 1; minute <= 120; ++minute) {
+        const auto local = LocalWallMinute(start + std::chrono::minutes(minute));
+        const auto edges = dayparts.Check(local);
+        if (edges.Volume)
+            acted.push_back(Name(local) + " vol " + std::to_string(*edges.Volume));
+        if (edges.Open)
+            acted.push_back(Name(local) + (*edges.Open ? " open" : " close"));
+    }
+    return acted;
+}
+
+} // namespace
+
+TEST(Dayparts, SummerTimeOnTheLocalClockNeitherRepeatsNorSkipsAnEdge) {
+    const CentralEuropeanTime zone;
+    using namespace std::chrono;
+    VolumeSteps steps;
+    steps.Set(*Protocol::ParseStepKey("sun.0230"), 20000);
+    OpeningHours week;
+    week.Days[0] = *Protocol::ParseDayHours("0230-2000");
+    // 25 October 2026: 02:00-02:59 comes twice; the edge and the step of 02:30 act once.
+    const auto autumn = Configured(week, steps);
+    EXPECT_THAT(WalkUtc(*autumn, sys_days{year{2026} / October / 25}),
+                ElementsAre("sun 0230 vol 20000", "sun 0230 open"));
+    // 29 March 2026: 02:30 never comes; they act at 03:00 instead.
+    const auto spring = Configured(week, steps);
+    EXPECT_THAT(WalkUtc(*spring, sys_days{year{2026} / March / 29}),
+                ElementsAre("sun 0300 vol 20000", "sun 0300 open"));
 }
