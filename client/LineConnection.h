@@ -19,6 +19,10 @@ public:
     // Blocking connect to an IPv4 address; throws when it fails. The wait is bounded so that
     // an unreachable host cannot freeze the window for good.
     void Connect(const QString& host, int port, int timeoutMs = ConnectTimeoutMs);
+    // Starts a connect that does not block the window; Connected() tells when it is up, and
+    // Connecting() while it goes on. Throws for a port out of range.
+    void BeginConnect(const QString& host, int port);
+    bool Connecting() const;
     void Disconnect();
 
     // Takes in what has arrived, then answers.
@@ -36,8 +40,16 @@ public:
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int ReadTimeoutMs = 1;
 
+    // A peer that is gone without closing (a pulled cable, a machine switched off) is noticed
+    // within about a minute: idle time plus the probes, or unacknowledged data for as long.
+    static constexpr int KeepAliveIdleSeconds = 20;
+    static constexpr int KeepAliveIntervalSeconds = 10;
+    static constexpr int KeepAliveProbes = 4;
+    static constexpr unsigned UnacknowledgedTimeoutMs = 60000;
+
 private:
     void TakeIn();
+    void WatchPeer();
 
     TLineQueue Received;
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "LineConnection.h"
+#include "RetryPause.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +104,9 @@ private:
 
     bool UpdateConnectionState();
     void SetConnectionState(bool connected);
+    void ConnectionCameBack();
+    void ConnectionLost();
+    void ProceedReconnect();
     void PumpPass();
     bool ApplyLine(const std::string& line);
     void SendCommand(const QByteArray& line);
@@ -110,4 +115,13 @@ private:
 
     bool Updating = false;
     bool Shown = false;
+
+    // The operator's toggle has connected and not disconnected since: a connection lost
+    // meanwhile is sought again.
+    bool KeepConnected = false;
+    bool Reconnecting = false;
+    bool Attempting = false;
+    TRetryPause RetryPause;
+    QDeadlineTimer NextAttempt;
+    QDeadlineTimer AttemptEnd;
 };

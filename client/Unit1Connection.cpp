@@ -29,11 +29,17 @@ void TForm1::sbConnectClick() {
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = Protocol::StrToInt(fOptions->edPort->text().toStdString());
+        // While the connection is sought again, the toggle ends the search.
+        const bool disconnect = cl.Connected() || Reconnecting;
+        KeepConnected = false;
+        Reconnecting = false;
+        Attempting = false;
         try {
-            if (cl.Connected()) {
+            if (disconnect) {
                 cl.Disconnect();
             } else {
                 cl.Connect(host, port);
+                KeepConnected = true;
                 // The service's volume counts from now on, not a change left from before.
                 Timer2.stop();
             }
@@ -54,15 +60,26 @@ bool TForm1::UpdateConnectionState() {
         } catch (const std::exception&) {
         }
     }
+    if (KeepConnected) {
+        if (connected && Reconnecting)
+            ConnectionCameBack();
+        else if (!connected && !Reconnecting)
+            ConnectionLost();
+        else if (!connected)
+            ProceedReconnect();
+    }
     SetConnectionState(connected);
     return connected;
 }
 
 void TForm1::SetConnectionState(bool connected) {
-    nState->setText(connected ? QStringLiteral("состояние: подключено")
-                              : QStringLiteral("состояние: нет подключения"));
-    sbConnect->setChecked(connected);
-    nState2->setChecked(connected);
+    // While the connection is sought again, the toggle stays down: a click ends the search.
+    const bool down = connected || Reconnecting;
+    nState->setText(connected      ? QStringLiteral("состояние: подключено")
+                    : Reconnecting ? QStringLiteral("состояние: нет связи")
+                                   : QStringLiteral("состояние: нет подключения"));
+    sbConnect->setChecked(down);
+    nState2->setChecked(down);
 }
 
 void TForm1::btExitClick() {

@@ -29,6 +29,7 @@ namespace {
 
 const QString Connected = QStringLiteral("состояние: подключено");
 const QString NotConnected = QStringLiteral("состояние: нет подключения");
+const QString Lost = QStringLiteral("состояние: нет связи");
 
 // A port nothing listens on: taken and given back.
 quint16 ClosedPort() {
@@ -85,18 +86,23 @@ void ConnectionTest::ServerClosingIsShownWithinATickAndListsStay() {
     QCOMPARE(form.lbShedule->count(), 1);
     QCOMPARE(form.edTrackName->text(), QString("last"));
     QCOMPARE(form.nState->text(), Connected);
+    // Lost without the operator's toggle: the toggle stays down while the client seeks the
+    // service again, and the old state stays in view until the service answers.
     form.timerTCPTimer();
-    QCOMPARE(form.nState->text(), NotConnected);
-    QVERIFY(!form.sbConnect->isChecked());
-    QVERIFY(!form.nState2->isChecked());
+    QCOMPARE(form.nState->text(), Lost);
+    QVERIFY(form.sbConnect->isChecked());
+    QVERIFY(form.nState2->isChecked());
     QCOMPARE(form.lbPlayLists->count(), 1);
     QCOMPARE(form.lbShedule->count(), 1);
     QCOMPARE(form.edTrackName->text(), QString("last"));
 
-    // With the timer running the state follows too.
+    // With the timer running the client is back within a pause and takes the state afresh.
     form.timerTCP.start();
-    form.sbConnect->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!form.sbConnect->isChecked(), 10000);
+    QVERIFY(Client->Server.WaitForClient(1));
+    QTRY_COMPARE_WITH_TIMEOUT(form.nState->text(), Connected, 10000);
+    QCOMPARE(form.lbPlayLists->count(), 0);
+    QCOMPARE(form.lbShedule->count(), 0);
+    QCOMPARE(form.edTrackName->text(), QString());
 }
 
 void ConnectionTest::ToggleWhileConnectedDisconnectsAndEmptiesLists() {

@@ -4,8 +4,15 @@
 
 TTestLineServer::TTestLineServer() {
     QObject::connect(&Server, &QTcpServer::newConnection, [this] { Accept(); });
-    if (!Server.listen(QHostAddress::LocalHost, 0))
+    if (!Listen())
         qFatal("test server cannot listen: %s", qPrintable(Server.errorString()));
+}
+
+bool TTestLineServer::Listen() {
+    if (!Server.listen(QHostAddress::LocalHost, ListenPort))
+        return false;
+    ListenPort = Server.serverPort();
+    return true;
 }
 
 void TTestLineServer::Accept() {

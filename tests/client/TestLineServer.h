@@ -15,7 +15,12 @@ class TTestLineServer {
 public:
     TTestLineServer();
 
-    quint16 Port() const { return Server.serverPort(); }
+    quint16 Port() const { return ListenPort; }
+
+    // Stops taking connections, as a service that is down; Listen takes them again on the
+    // same port.
+    void StopListening() { Server.close(); }
+    bool Listen();
 
     // Waits until a client has connected (counting from the start, or since `after`).
     bool WaitForClient(int connectionsBefore = 0, int timeoutMs = 10000);
@@ -42,6 +47,7 @@ private:
     void Read();
 
     QTcpServer Server;
+    quint16 ListenPort = 0;
     QPointer<QTcpSocket> Client;
     Protocol::LineFramer Framer;
     int ConnectionCount = 0;
