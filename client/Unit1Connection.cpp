@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "ErrorBox.h"
-#include "Integer.h"
+#include "TextToInt.h"
 #include "uConfig.h"
 
 #include <QShowEvent>
@@ -28,7 +28,7 @@ void TForm1::sbConnectClick() {
         lbShedule->clear();
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
-        const int port = Protocol::StrToInt(fOptions->edPort->text().toStdString());
+        const int port = TextToInt(fOptions->edPort->text().toStdString());
         // While the connection is sought again, the toggle ends the search.
         const bool disconnect = cl.Connected() || Reconnecting;
         KeepConnected = false;

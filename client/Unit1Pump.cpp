@@ -2,11 +2,11 @@
 
 #include "ErrorBox.h"
 #include "FolderItems.h"
-#include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
 #include "SheduleItems.h"
 #include "ShownText.h"
+#include "TextToInt.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool TForm1::ApplyLine(const std::string& text) {
     const bool cut = text.size() > 4 + limit;
 
     if (name == MsgVolume) {
-        const auto volume = StrToInt(argument);
+        const auto volume = TextToInt(argument);
         // While the operator's change waits to go out, the slider stays under his hand: only
         // the echo of that very value ends the wait.
         if (!Timer2.isActive())
@@ -78,7 +78,7 @@ bool TForm1::ApplyLine(const std::string& text) {
             }
         }
     } else if (name == MsgShuffle) {
-        sbShuffle->setChecked(StrToInt(argument) == 1);
+        sbShuffle->setChecked(TextToInt(argument) == 1);
     } else if (name == MsgState) {
         if (argument == StatePause)
             lbTrackStatus->setText(QStringLiteral("пауза"));
@@ -88,7 +88,7 @@ bool TForm1::ApplyLine(const std::string& text) {
             lbTrackStatus->setText(QStringLiteral("играет"));
         lbTrackStatus->adjustSize();
     } else if (name == MsgSheduleDelete) {
-        const auto index = StrToInt(argument);
+        const auto index = TextToInt(argument);
         if (index >= 0 && index < lbShedule->count()) {
             delete lbShedule->takeItem(index);
             // The list would select the neighbour, which a further "-" would delete.

@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include "Integer.h"
+#include "TextToInt.h"
 #include "uConfig.h"
 
 #include <cassert>
@@ -42,7 +42,7 @@ void TForm1::ProceedReconnect() {
         return;
     try {
         // Host and port as the options dialog holds them now, as for the operator's connect.
-        const int port = Protocol::StrToInt(fOptions->edPort->text().toStdString());
+        const int port = TextToInt(fOptions->edPort->text().toStdString());
         cl.BeginConnect(fOptions->edHost->text(), port);
         Attempting = true;
         AttemptEnd.setRemainingTime(TLineConnection::ConnectTimeoutMs);

@@ -1,5 +1,6 @@
 #include "uConfig.h"
 
+#include "AtomicFile.h"
 #include "ErrorBox.h"
 #include "IniFile.h"
 #include "WindowFont.h"
@@ -79,9 +80,14 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent) {
 }
 
 void TfOptions::FormShow() {
-    const auto ini = OptionsFile();
-    edHost->setText(QString::fromUtf8(ini.ReadString(Section, HostKey, DefaultHost)));
-    edPort->setText(QString::fromUtf8(ini.ReadString(Section, PortKey, DefaultPort)));
+    try {
+        const auto ini = OptionsFile();
+        edHost->setText(QString::fromUtf8(ini.ReadString(Section, HostKey, DefaultHost)));
+        edPort->setText(QString::fromUtf8(ini.ReadString(Section, PortKey, DefaultPort)));
+    } catch (const Platform::FileError&) {
+        throw std::runtime_error(
+            ("не удалось прочитать настройки из файла " + OptionsFilePath()).toStdString());
+    }
 }
 
 void TfOptions::Button1Click() {
@@ -89,8 +95,13 @@ void TfOptions::Button1Click() {
         auto ini = OptionsFile();
         const auto host = SingleLineValue(*edHost);
         const auto port = SingleLineValue(*edPort);
-        ini.WriteString(Section, HostKey, host);
-        ini.WriteString(Section, PortKey, port);
+        try {
+            ini.WriteString(Section, HostKey, host);
+            ini.WriteString(Section, PortKey, port);
+        } catch (const Platform::FileError&) {
+            throw std::runtime_error(
+                ("не удалось сохранить настройки в файл " + OptionsFilePath()).toStdString());
+        }
     });
     if (saved)
         accept();

@@ -160,7 +160,7 @@ void ConnectionTest::NonIntegerPortShowsErrorAndKeepsConnection() {
     QCOMPARE(boxes.size(), std::size_t(1));
     QCOMPARE(boxes[0].Title, QString("KORVAN Player Client"));
     QCOMPARE(boxes[0].Icon, QMessageBox::Critical);
-    QVERIFY2(boxes[0].Text.contains("77x"), qPrintable(boxes[0].Text));
+    QCOMPARE(boxes[0].Text, QString("'77x' не является целым числом"));
     boxes.clear();
 
     QCOMPARE(form.edTrackName->text(), QString());

@@ -20,6 +20,7 @@ private slots:
     void ShowingReloadsTheFile();
     void FileOfTheCurrentDirectoryAtTheMomentOfAccess();
     void WriteFailureShowsErrorAndKeepsDialogOpen();
+    void ReadFailureShowsError();
     void LineBreakInAValueIsRefused();
 };
 
@@ -136,11 +137,23 @@ void OptionsTest::WriteFailureShowsErrorAndKeepsDialogOpen() {
     QCOMPARE(watcher.Boxes.size(), std::size_t(1));
     QCOMPARE(watcher.Boxes[0].Title, QString("KORVAN Player Client"));
     QCOMPARE(watcher.Boxes[0].Icon, QMessageBox::Critical);
-    QVERIFY(!watcher.Boxes[0].Text.isEmpty());
+    QCOMPARE(watcher.Boxes[0].Text,
+             "не удалось сохранить настройки в файл " + dir.FilePath("options.ini"));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.edHost->text(), QString("typed"));
     QCOMPARE(ReadOptionsFile(), QByteArray("[MAIN]\r\nhost=saved\r\nport=1\r\n"));
     dialog.reject();
+}
+
+void OptionsTest::ReadFailureShowsError() {
+    TTempWorkDir dir;
+    QVERIFY(QDir(dir.Path()).mkdir("options.ini")); // cannot be read as a file
+    TModalWatcher watcher;
+    TfOptions dialog;
+    QCOMPARE(watcher.Boxes.size(), std::size_t(1));
+    QCOMPARE(watcher.Boxes[0].Icon, QMessageBox::Critical);
+    QCOMPARE(watcher.Boxes[0].Text,
+             "не удалось прочитать настройки из файла " + dir.FilePath("options.ini"));
 }
 
 void OptionsTest::LineBreakInAValueIsRefused() {

@@ -368,7 +368,7 @@ void PumpTest::FailingLineShowsErrorAndPumpGoesOn_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("volume not a number") << QByteArray("vol abc") << QString("abc");
     QTest::newRow("volume with trailing blank") << QByteArray("vol 5 ") << QString("5 ");
-    QTest::newRow("shuffle without argument") << QByteArray("shu") << QString("''");
+    QTest::newRow("shuffle without argument") << QByteArray("shu") << QString("");
     QTest::newRow("delete not a number") << QByteArray("shd x") << QString("x");
 }
 
@@ -385,7 +385,8 @@ void PumpTest::FailingLineShowsErrorAndPumpGoesOn() {
     QCOMPARE(watcher.Boxes.size(), std::size_t(1));
     QCOMPARE(watcher.Boxes[0].Title, QString("KORVAN Player Client"));
     QCOMPARE(watcher.Boxes[0].Icon, QMessageBox::Critical);
-    QVERIFY2(watcher.Boxes[0].Text.contains(text), qPrintable(watcher.Boxes[0].Text));
+    // In the window's language.
+    QCOMPARE(watcher.Boxes[0].Text, "'" + text + "' не является целым числом");
     watcher.Boxes.clear();
     QCOMPARE(form.lbShedule->count(), 1);
     QCOMPARE(form.edTrackName->text(), QString("before"));
