@@ -21,6 +21,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # benchmarks: MPD, the peer measured beside the service; the report
   mpd python3
+  # the soak: a wall clock sped up for the service (libfaketime)
+  faketime
 )
 
 missing=()
