@@ -22,9 +22,20 @@ private slots:
     void ShowsTheStateTheServiceReports();
     void FolderChangeComesBackAsTheServicesEcho();
     void ShuffleAndScheduleRoundTrip();
+    void ServiceRestartIsFollowed();
+    void VolumeChangesAreNotLostToEchoes();
+    void DoubleMinusDeletesOneEntry();
+    void UnreadableScheduleLineKeepsTheIndices();
 
 private:
     void WriteFile(const QString& name, const QByteArray& content);
+    void StartService();
+    void StopService();
+    QByteArray Log() const;
+    // Sends command lines to the service over a connection of its own, as another program would.
+    void SendToService(const QList<QByteArray>& lines);
+    // Waits until every command the client sent before has been carried out and its echo shown.
+    bool Marker(TClientUnderTest& client);
 
     std::unique_ptr<QTemporaryDir> AppDir;
     std::unique_ptr<QProcess> Service;
@@ -69,6 +80,17 @@ void EndToEndTest::init() {
     TestSupport::WriteWav(music + "Demo/02 Second.wav", 60000);
     TestSupport::WriteWav(music + "Jazz/j.wav", 60000);
 
+    StartService();
+}
+
+void EndToEndTest::cleanup() {
+    if (Service)
+        StopService();
+    AppDir.reset();
+}
+
+void EndToEndTest::StartService() {
+    const auto started = Log().count("работаю...");
     Service = std::make_unique<QProcess>();
     Service->setProcessChannelMode(QProcess::ForwardedChannels);
     Service->start(SONVEX_SERVER_PATH, {"--dir", AppDir->path()});
@@ -76,20 +98,42 @@ void EndToEndTest::init() {
     QVERIFY(QTest::qWaitFor([this] { return PortAccepts(Port); }, 20000));
     // A client that connects while the player is still starting gets an empty state line;
     // these tests want the running state.
-    QVERIFY(QTest::qWaitFor(
-        [this] {
-            QFile log(AppDir->filePath("log.txt"));
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains("работаю...");
-        },
-        20000));
+    QVERIFY(QTest::qWaitFor([&] { return Log().count("работаю...") > started; }, 20000));
 }
 
-void EndToEndTest::cleanup() {
+void EndToEndTest::StopService() {
     Service->terminate();
     QVERIFY(Service->waitForFinished(10000));
     QCOMPARE(Service->exitCode(), 0);
     Service.reset();
-    AppDir.reset();
+}
+
+QByteArray EndToEndTest::Log() const {
+    QFile log(AppDir->filePath("log.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+void EndToEndTest::SendToService(const QList<QByteArray>& lines) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, Port);
+    QVERIFY(socket.waitForConnected(10000));
+    for (const auto& line : lines)
+        socket.write(line + "\r\n");
+    QVERIFY(socket.waitForBytesWritten(10000));
+    // Every line is in the service's mailbox before this connection goes.
+    QVERIFY(QTest::qWaitFor([&] { return Log().count("поступила команда:" + lines.back()) > 0; },
+                            10000));
+}
+
+// Play is paused or resumed, and the window waits for the service's echo: the service
+// carries out commands in order and reads a connection's commands only after its on-connect
+// lines, so everything before has been done and shown by then.
+bool EndToEndTest::Marker(TClientUnderTest& client) {
+    auto& form = client.Form1;
+    const bool playing = form.lbTrackStatus->text() == "играет";
+    QTest::mouseClick(playing ? form.sbPause : form.SpeedButton4, Qt::LeftButton);
+    const QString echo = playing ? "пауза" : "играет";
+    return QTest::qWaitFor([&] { return form.lbTrackStatus->text() == echo; }, 10000);
 }
 
 void EndToEndTest::ShowsTheStateTheServiceReports() {
@@ -144,6 +188,125 @@ void EndToEndTest::ShuffleAndScheduleRoundTrip() {
     QCOMPARE(first.Form1.lbShedule->count(), 0);
     QVERIFY(first.Watcher.Boxes.empty());
     QVERIFY(second.Watcher.Boxes.empty());
+}
+
+void EndToEndTest::ServiceRestartIsFollowed() {
+    TClientUnderTest client(Port);
+    auto& form = client.Form1;
+    QVERIFY(client.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(form.edTrackName->text(), QString("01 First.wav"), 10000);
+
+    // A restart with another folder and a schedule entry, as after an update.
+    StopService();
+    QTRY_COMPARE_WITH_TIMEOUT(form.nState->text(), QString("состояние: нет связи"), 10000);
+    QCOMPARE(form.lbPlayLists->count(), 2);
+    WriteFile("settings.ini",
+              "[MAIN]\r\nport=" + QByteArray::number(Port) +
+                  "\r\nfolder=Jazz\r\nvolume=20000\r\noutput=fakesink sync=true\r\n");
+    WriteFile("SheduleDay.ini", "1\r\n");
+    WriteFile("SheduleFrom.ini", "0800\r\n");
+    WriteFile("SheduleTo.ini", "1000\r\n");
+    WriteFile("SheduleFolders.ini", "Jazz\r\n");
+    StartService();
+
+    QTRY_COMPARE_WITH_TIMEOUT(form.nState->text(), QString("состояние: подключено"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.edTrackName->text(), QString("j.wav"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.tbVolume->value(), 20000, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.lbPlayLists->currentItem() &&
+                                 form.lbPlayLists->currentItem()->text() == "Jazz",
+                             10000);
+    QCOMPARE(form.lbPlayLists->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbShedule->count(), 1, 10000);
+    QCOMPARE(form.lbShedule->item(0)->text(), QString("пн   08:00 - 10:00   Jazz"));
+    QVERIFY(form.sbConnect->isChecked());
+    QVERIFY(client.Watcher.Boxes.empty());
+}
+
+void EndToEndTest::VolumeChangesAreNotLostToEchoes() {
+    TClientUnderTest first(Port);
+    TClientUnderTest second(Port);
+    auto& form = first.Form1;
+    QVERIFY(first.Connect());
+    QVERIFY(second.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(form.tbVolume->value(), 30000, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbTrackStatus->text(), QString("играет"), 10000);
+
+    // The operator moves the slider again while the echo of his previous change is on its way.
+    form.timerTCP.stop();
+    form.tbVolume->setValue(20000);
+    QVERIFY(QTest::qWaitFor([&] { return !form.Timer2.isActive(); }, 10000));
+    QVERIFY(first.WaitUnread(1));
+    form.tbVolume->setValue(25000);
+    form.timerTCPTimer();
+    QCOMPARE(form.tbVolume->value(), 25000);
+    form.timerTCP.start();
+    QTRY_COMPARE_WITH_TIMEOUT(second.Form1.tbVolume->value(), 25000, 10000);
+    QVERIFY(Marker(first));
+    QCOMPARE(form.tbVolume->value(), 25000);
+    QCOMPARE(second.Form1.tbVolume->value(), 25000);
+
+    // A slider moved while disconnected does not override the service's volume.
+    first.Connect(); // off
+    QCOMPARE(form.nState->text(), QString("состояние: нет подключения"));
+    form.tbVolume->setValue(5000);
+    QVERIFY(first.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(form.tbVolume->value(), 25000, 10000);
+    QVERIFY(Marker(first));
+    QVERIFY(!Log().contains("поступила команда:vol 5000"));
+    QCOMPARE(second.Form1.tbVolume->value(), 25000);
+    QVERIFY(first.Watcher.Boxes.empty());
+}
+
+void EndToEndTest::DoubleMinusDeletesOneEntry() {
+    TClientUnderTest client(Port);
+    auto& form = client.Form1;
+    QVERIFY(client.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbTrackStatus->text(), QString("играет"), 10000);
+    QVERIFY(Marker(client));
+    SendToService({"sha 108001000Jazz", "sha 208001000Demo", "sha 308001000Jazz"});
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbShedule->count(), 3, 10000);
+
+    form.lbShedule->setCurrentRow(0);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QVERIFY(Marker(client));
+    QCOMPARE(form.lbShedule->count(), 2);
+    QVERIFY(form.lbShedule->selectedItems().isEmpty());
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QVERIFY(Marker(client));
+    QCOMPARE(form.lbShedule->count(), 2);
+
+    // A window connecting now sees what the service holds.
+    TClientUnderTest fresh(Port);
+    QVERIFY(fresh.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.Form1.lbShedule->count(), 2, 10000);
+    QCOMPARE(fresh.Form1.lbShedule->item(0)->text(), QString("вт   08:00 - 10:00   Demo"));
+    QCOMPARE(fresh.Form1.lbShedule->item(1)->text(), QString("ср   08:00 - 10:00   Jazz"));
+    QCOMPARE(form.lbShedule->count(), 2);
+    QVERIFY(client.Watcher.Boxes.empty());
+}
+
+void EndToEndTest::UnreadableScheduleLineKeepsTheIndices() {
+    TClientUnderTest client(Port);
+    auto& form = client.Form1;
+    QVERIFY(client.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbTrackStatus->text(), QString("играет"), 10000);
+    QVERIFY(Marker(client));
+    SendToService({"sha ?08001000Jazz", "sha 208001000Demo"});
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbShedule->count(), 2, 10000);
+    QCOMPARE(form.lbShedule->item(0)->text(), QString("??   08:00 - 10:00   Jazz"));
+
+    form.lbShedule->setCurrentRow(1);
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QVERIFY(Marker(client));
+    QCOMPARE(form.lbShedule->count(), 1);
+
+    TClientUnderTest fresh(Port);
+    QVERIFY(fresh.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.Form1.lbShedule->count(), 1, 10000);
+    QCOMPARE(fresh.Form1.lbShedule->item(0)->text(), QString("??   08:00 - 10:00   Jazz"));
+    QVERIFY(client.Watcher.Boxes.empty());
+    QVERIFY(fresh.Watcher.Boxes.empty());
 }
 
 QTEST_MAIN(EndToEndTest)
