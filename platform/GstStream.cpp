@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -90,6 +91,23 @@ GstElement* MakeOutput(const std::string& description, GstElement*& volume) {
     return bin;
 }
 
+// Decoders hand on their audio in pieces of at least this length. Decoded frame by frame (26 ms
+// of MP3), every piece wakes two threads and the sink's clock, and those wake-ups, not the
+// decoding, are most of what playing costs. A volume change waits for one piece more at most.
+constexpr gint64 DecodedPiece = 100 * GST_MSECOND;
+
+void OnElementSetup(GstElement*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass = factory != nullptr
+                             ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS)
+                             : nullptr;
+    if (klass == nullptr || std::strstr(klass, "Decoder") == nullptr ||
+        std::strstr(klass, "Audio") == nullptr)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "min-latency") != nullptr)
+        g_object_set(element, "min-latency", DecodedPiece, nullptr);
+}
+
 } // namespace
 
 void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
@@ -123,6 +141,7 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
     g_signal_connect(Pipeline.get(), "about-to-finish", G_CALLBACK(&GstStream::OnAboutToFinish),
                      this);
+    g_signal_connect(Pipeline.get(), "element-setup", G_CALLBACK(&OnElementSetup), nullptr);
 
     WaitForPreroll(gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED), prerollTimeout);
 
