@@ -181,6 +181,12 @@ void Operator::Run() {
                     ++Counted.CutOff;
                 } else {
                     ++Counted.Unanswered;
+                    Counted.Unheard.push_back(
+                        "\"" + line + "\" at " +
+                        std::to_string(
+                            std::chrono::duration_cast<std::chrono::seconds>(sent - Began)
+                                .count()) +
+                        " s");
                 }
             }
             if (closed)

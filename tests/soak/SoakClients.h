@@ -44,6 +44,8 @@ struct OperatorFigures {
     long Lost = 0;
     int LongestEchoMs = 0;
     std::vector<std::string> Losses;
+    // Which commands went unanswered, and when (seconds from the operator's start).
+    std::vector<std::string> Unheard;
 };
 
 // Changes the volume and shuffle about once a second as staff would, times each echo, and after
@@ -62,6 +64,7 @@ private:
 
     std::uint16_t Port;
     std::uint32_t Seed;
+    SoakClock::time_point Began = SoakClock::now();
     mutable std::mutex Lock;
     OperatorFigures Counted; // Lock
     std::atomic<bool> Stopping{false};

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -384,6 +385,8 @@ TEST(SoakStress, TheMusicNeverStopsWhateverHappens) {
     std::string losses;
     for (const auto& line : operated.Losses)
         losses += line + "\n";
+    for (const auto& line : operated.Unheard)
+        std::cout << "unanswered: " << line << "\n";
     EXPECT_EQ(silence.UnintendedSeconds, 0.0) << unintended;
     EXPECT_EQ(operated.Lost, 0) << losses;
     EXPECT_LT(operated.LongestEchoMs, 1500);
