@@ -230,6 +230,9 @@ void EndToEndTest::VolumeChangesAreNotLostToEchoes() {
     QVERIFY(second.Connect());
     QTRY_COMPARE_WITH_TIMEOUT(form.tbVolume->value(), 30000, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(form.lbTrackStatus->text(), QString("играет"), 10000);
+    // Everything the second window's connect sent this one is shown, so the next line to
+    // arrive is the echo below.
+    QVERIFY(Marker(first));
 
     // The operator moves the slider again while the echo of his previous change is on its way.
     form.timerTCP.stop();
