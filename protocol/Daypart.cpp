@@ -12,15 +12,6 @@ char Fold(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
 // "key=value" split at its first "=".
 std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::string_view text) {
     const auto equals = text.find('=');
@@ -30,6 +21,15 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitPair(std::stri
 }
 
 } // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
 
 std::optional<int> ParseHHMM(std::string_view text) noexcept {
     if (text.size() != 4)

@@ -47,6 +47,9 @@ struct StepSetting {
     std::int32_t Volume = 0;
 };
 
+// Equal without regard to ASCII letter case, as weekday keys and INI names are compared.
+bool EqualNoCase(std::string_view a, std::string_view b) noexcept;
+
 // "HHMM" with hour 00-23 and minute 00-59, as the minute of the day.
 std::optional<int> ParseHHMM(std::string_view text) noexcept;
 std::string FormatHHMM(int minute);

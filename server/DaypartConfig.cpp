@@ -11,16 +11,6 @@ namespace {
 constexpr const char* HoursSection = "HOURS";
 constexpr const char* VolumeSection = "VOLUME";
 
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
 std::string_view Trim(std::string_view text) noexcept {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -47,7 +37,7 @@ std::vector<Entry> SectionEntries(std::string_view text, std::string_view sectio
         if (!line.empty() && line.front() == '[') {
             const auto close = line.find(']');
             if (close != std::string_view::npos) {
-                inSection = EqualNoCase(Trim(line.substr(1, close - 1)), section);
+                inSection = Protocol::EqualNoCase(Trim(line.substr(1, close - 1)), section);
                 continue;
             }
         }
