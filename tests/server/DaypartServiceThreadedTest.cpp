@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "DaypartService.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,15 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
-
-// Monday 14 December 2026 plus `days`, at hh:mm:ss local time.
-SystemTime Monday(int days, int hh, int mm, int ss = 0) {
-    return LocalTimePoint(2026, 12, 14 + days, hh, mm, ss);
-}
-
-bool StartsWith(const std::string& line, std::string_view prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
 
 // The transport and volume lines among `lines`.
 std::vector<std::string> StateAndVolume(const std::vector<std::string>& lines) {
@@ -34,24 +25,6 @@ std::string StateOnConnect(std::uint16_t port) {
     const auto lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "trs "); });
     return lines.empty() ? std::string() : lines.back();
 }
-
-// The lines a client that knows only the older messages gets on connecting to a service on
-// Demo with two tracks and an empty schedule.
-const std::vector<std::string> PlainSequence{"vol 30000", "fcl ",  "fad Demo", "fcu Demo",
-                                             "tra 1.wav", "shu 0", "trs ply"};
-
-class ServiceDayparts : public ::testing::Test {
-protected:
-    void Start(const std::string& sections, SystemTime now, int trackMilliseconds = 60000) {
-        Service.SetNow(now);
-        Service.WriteSettings("Demo", sections);
-        Service.WriteEmptyShedule();
-        Service.AddTracks("Demo", {"1.wav", "2.wav"}, trackMilliseconds);
-        ASSERT_TRUE(Service.Start());
-    }
-
-    ServiceFixture Service;
-};
 
 } // namespace
 
@@ -133,30 +106,6 @@ TEST_F(ServiceDayparts, EdgesOfTheWeekActOnceAndAnOperatorsStopHoldsUntilTheNext
     EXPECT_EQ(Service.CountLog("громкость по расписанию: 25000"), 2u);
     EXPECT_EQ(Service.CountLog("громкость по расписанию: 5000"), 1u);
     EXPECT_NE(ReadFile(Service / "settings.ini").find("volume=5000"), std::string::npos);
-}
-
-TEST_F(ServiceDayparts, WithoutTheSectionsTheClockChangesNothing) {
-    Start("", Monday(0, 8, 58), 700);
-    const auto settings = ReadFile(Service / "settings.ini");
-    LineClient client(Service.Port);
-    EXPECT_THAT(client.ReadUntilLine("trs ply"), ElementsAreArray(PlainSequence));
-    std::vector<std::string> seen;
-    for (const auto now : {Monday(0, 9, 0), Monday(0, 20, 0), Monday(1, 0, 0), Monday(6, 12, 0)}) {
-        Service.SetNow(now);
-        // Two track ends: the second comes from a cycle that saw the new time.
-        int tracks = 0;
-        const auto lines = client.ReadUntil(
-            [&](const std::string& l) { return StartsWith(l, "tra ") && ++tracks == 2; });
-        seen.insert(seen.end(), lines.begin(), lines.end());
-    }
-    EXPECT_TRUE(
-        std::all_of(seen.begin(), seen.end(), [](const auto& l) { return StartsWith(l, "tra "); }));
-    EXPECT_EQ(ReadFile(Service / "settings.ini"), settings);
-    const auto messages = Service.LogMessages();
-    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.find("по расписанию") != std::string::npos ||
-               m.find("часов работы") != std::string::npos;
-    }));
 }
 
 TEST_F(ServiceDayparts, ClientsReadAndChangeTheHoursAndStepsAndOlderClientsGetTheirLinesFirst) {
