@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Exit statuses a script can tell apart.
+enum class ExitCode : int {
+    Ok = 0,
+    BadArguments = 1, // refused before anything was sent
+    Unreachable = 2,  // no connection, or the service closed it
+    NoEcho = 3,       // the service did not confirm the change in time: it refused or is stuck
+};
+
+// An error that ends the program with a message on standard error and its exit status.
+class Failure : public std::runtime_error {
+public:
+    Failure(ExitCode code, const std::string& message) : std::runtime_error(message), Code(code) {}
+    ExitCode Code;
+};

@@ -1,0 +1,32 @@
+#include "HelpText.h"
+
+const std::string_view HelpText = R"(usage: sonvexctl [options] command [arguments]
+
+A command-line remote for the Sonvex background-music service.
+
+commands:
+  status                   track, state, folder, volume, shuffle (and hours, volume steps)
+  play | pause | stop      change the transport state
+  next | prev              skip to the next or the previous track
+  vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%)
+  shuffle on|off           switch random order
+  folders                  list the playlist folders, the current one marked with *
+  folder NAME              play the folder NAME
+  schedule                 list the schedule as a week, each entry with its number
+  schedule add DAY HH:MM HH:MM FOLDER
+                           add a window; DAY is 0 (Sunday)..6, mon..sun or пн..вс;
+                           a window that overlaps or touches one of the same day is refused
+  schedule del N           delete entry number N
+  watch                    print the state, then each change as it happens, until Ctrl-C
+
+options:
+  -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
+  -p, --port PORT          its port (else $SONVEX_PORT, else 775)
+  -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
+      --json               one JSON object per line instead of text
+      --help               this text
+
+A change waits until the service reports it to every client, then prints what it reports.
+Exit status: 0 done; 1 bad arguments or a change the service would not take (nothing sent);
+2 the service cannot be reached or closed the connection; 3 no answer within the timeout.
+)";

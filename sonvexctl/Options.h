@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line and the environment say, before the command words are looked at.
+struct Options {
+    std::string Host = "127.0.0.1";
+    std::uint16_t Port = 775;
+    bool Json = false;
+    bool Help = false;
+    // Both for the connect and for the service's echo of a change.
+    std::chrono::milliseconds Timeout{5000};
+    // The command and its arguments.
+    std::vector<std::string> Words;
+};
+
+using Environment = std::function<std::optional<std::string>(const std::string&)>;
+
+// Options come before the command word, so "vol -5" is a command, not an option. Throws
+// Failure (BadArguments) for anything it cannot read.
+Options ParseOptions(const std::vector<std::string>& arguments, const Environment& environment);

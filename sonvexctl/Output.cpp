@@ -1,0 +1,227 @@
+#include "Output.h"
+
+#include "Daypart.h"
+#include "Integer.h"
+#include "Json.h"
+#include "Messages.h"
+#include "Shedule.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string StateWord(const std::string& state) {
+    if (state == Protocol::StatePlay)
+        return "playing";
+    if (state == Protocol::StatePause)
+        return "paused";
+    if (state == Protocol::StateStop)
+        return "stopped";
+    return state.empty() ? "starting" : state;
+}
+
+int Percent(std::int32_t volume) {
+    return static_cast<int>((static_cast<std::int64_t>(volume) * 100 + Protocol::MaxVolume / 2) /
+                            Protocol::MaxVolume);
+}
+
+std::string VolumeText(const PlayerState& state) {
+    if (!state.Volume)
+        return "unknown";
+    return std::to_string(*state.Volume) + " (" + std::to_string(Percent(*state.Volume)) + "%)";
+}
+
+// "0830" as "08:30"; a malformed time is shown as it came.
+std::string Clock(const std::string& time) {
+    return time.size() == 4 ? time.substr(0, 2) + ":" + time.substr(2) : time;
+}
+
+// The weekday digit of an entry, or -1 when it is none.
+int Weekday(const Protocol::SheduleEntry& entry) {
+    return entry.Day.size() == 1 && entry.Day[0] >= '0' && entry.Day[0] <= '6' ? entry.Day[0] - '0'
+                                                                               : -1;
+}
+
+std::string DayName(int weekday) {
+    if (weekday < 0)
+        return "??";
+    std::string name(Protocol::WeekdayKeys[static_cast<std::size_t>(weekday)]);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
+std::string EntryText(std::size_t index, const std::string& argument) {
+    const auto entry = Protocol::SplitShedule(argument);
+    return "#" + std::to_string(index) + "  " + DayName(Weekday(entry)) + " " + Clock(entry.From) +
+           "-" + Clock(entry.To) + "  " + entry.Folder;
+}
+
+JsonObject EntryJson(std::size_t index, const std::string& argument) {
+    const auto entry = Protocol::SplitShedule(argument);
+    const auto weekday = Weekday(entry);
+    JsonObject json;
+    json.Number("index", static_cast<std::int64_t>(index));
+    if (weekday >= 0)
+        json.String("day", Protocol::WeekdayKeys[static_cast<std::size_t>(weekday)]);
+    else
+        json.Raw("day", "null");
+    return json.String("from", Clock(entry.From))
+        .String("to", Clock(entry.To))
+        .String("folder", entry.Folder);
+}
+
+std::string FolderArray(const std::vector<std::string>& folders) {
+    std::string json = "[";
+    for (const auto& folder : folders)
+        json += (json.size() > 1 ? "," : "") + JsonString(folder);
+    return json + "]";
+}
+
+std::string HoursText(const PlayerState& state, bool json) {
+    std::string text;
+    for (const auto weekday : Protocol::WeekOrder) {
+        const auto hours = state.Hours.find(weekday);
+        if (hours == state.Hours.end())
+            continue;
+        const auto key = std::string(Protocol::WeekdayKeys[static_cast<std::size_t>(weekday)]);
+        const auto value = Protocol::FormatDayHours(hours->second);
+        if (json)
+            text += (text.empty() ? "" : ",") + JsonString(key) + ":" + JsonString(value);
+        else
+            text += (text.empty() ? "" : ", ") + key + "=" + value;
+    }
+    return json ? "{" + text + "}" : text;
+}
+
+std::string StepsText(const PlayerState& state, bool json) {
+    std::string text;
+    for (const auto& [key, volume] : state.Steps) {
+        if (json)
+            text += (text.empty() ? "" : ",") + JsonString(Protocol::FormatStepKey(key)) + ":" +
+                    std::to_string(volume);
+        else
+            text += (text.empty() ? "" : ", ") +
+                    Protocol::FormatStepArgument(Protocol::StepSetting{key, volume});
+    }
+    return json ? "{" + text + "}" : text;
+}
+
+} // namespace
+
+void Output::Status(const PlayerState& state) {
+    if (Json) {
+        JsonObject json;
+        json.String("track", state.Track).String("state", StateWord(state.State));
+        json.String("folder", state.Folder);
+        if (state.Volume)
+            json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
+        json.Bool("shuffle", state.Shuffle)
+            .Raw("hours", HoursText(state, true))
+            .Raw("volume_steps", StepsText(state, true));
+        Out << json.Text() << '\n';
+        return;
+    }
+    Out << "track: " << state.Track << "\nstate: " << StateWord(state.State)
+        << "\nfolder: " << state.Folder << "\nvolume: " << VolumeText(state)
+        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << '\n';
+    if (!state.Hours.empty())
+        Out << "hours: " << HoursText(state, false) << '\n';
+    if (!state.Steps.empty())
+        Out << "volume steps: " << StepsText(state, false) << '\n';
+}
+
+void Output::FolderList(const PlayerState& state) {
+    if (Json) {
+        Out << JsonObject()
+                   .String("current", state.Folder)
+                   .Raw("folders", FolderArray(state.Folders))
+                   .Text()
+            << '\n';
+        return;
+    }
+    // The current folder is marked, as mpc marks the current song.
+    for (const auto& folder : state.Folders)
+        Out << (folder == state.Folder ? "* " : "  ") << folder << '\n';
+}
+
+void Output::SheduleWeek(const PlayerState& state) {
+    std::vector<std::size_t> order(state.Shedule.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Monday first, Sunday last, entries with no weekday at the end.
+    const auto place = [&](std::size_t i) {
+        const auto entry = Protocol::SplitShedule(state.Shedule[i]);
+        const auto weekday = Weekday(entry);
+        return std::pair(weekday < 0 ? 7 : (weekday + 6) % 7, entry.From);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+    if (Json) {
+        std::string entries;
+        for (const auto i : order)
+            entries += (entries.empty() ? "" : ",") + EntryJson(i, state.Shedule[i]).Text();
+        Out << JsonObject().Raw("schedule", "[" + entries + "]").Text() << '\n';
+        return;
+    }
+    for (const auto i : order)
+        Out << EntryText(i, state.Shedule[i]) << '\n';
+}
+
+void Output::Report(const PlayerState& state, const Change& change) {
+    JsonObject json;
+    std::string line;
+    switch (change.Type) {
+    case Change::Kind::Volume:
+        json.String("event", "volume");
+        if (state.Volume)
+            json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
+        line = "volume: " + VolumeText(state);
+        break;
+    case Change::Kind::State:
+        json.String("event", "state").String("state", StateWord(state.State));
+        line = "state: " + StateWord(state.State);
+        break;
+    case Change::Kind::Track:
+        json.String("event", "track").String("track", state.Track);
+        line = "track: " + state.Track;
+        break;
+    case Change::Kind::Folder:
+        json.String("event", "folder").String("folder", state.Folder);
+        line = "folder: " + state.Folder;
+        break;
+    case Change::Kind::Shuffle:
+        json.String("event", "shuffle").Bool("shuffle", state.Shuffle);
+        line = std::string("shuffle: ") + (state.Shuffle ? "on" : "off");
+        break;
+    case Change::Kind::Folders: {
+        json.String("event", "folders").Raw("folders", FolderArray(state.Folders));
+        line = "folders:";
+        for (const auto& folder : state.Folders)
+            line += (line.size() > 8 ? ", " : " ") + folder;
+        break;
+    }
+    case Change::Kind::SheduleAdded:
+        json.String("event", "schedule_added")
+            .Raw("entry", EntryJson(change.Index, change.Text).Text());
+        line = "schedule added: " + EntryText(change.Index, change.Text);
+        break;
+    case Change::Kind::SheduleDeleted:
+        json.String("event", "schedule_deleted")
+            .Raw("entry", EntryJson(change.Index, change.Text).Text());
+        line = "schedule deleted: " + EntryText(change.Index, change.Text);
+        break;
+    case Change::Kind::Hours:
+        json.String("event", "hours").String("hours", change.Text);
+        line = "hours: " + change.Text;
+        break;
+    case Change::Kind::StepSet:
+        json.String("event", "volume_step").String("step", change.Text);
+        line = "volume step: " + change.Text;
+        break;
+    case Change::Kind::StepRemoved:
+        json.String("event", "volume_step_removed").String("step", change.Text);
+        line = "volume step removed: " + change.Text;
+        break;
+    }
+    Out << (Json ? json.Text() : line) << std::endl;
+}

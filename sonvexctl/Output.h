@@ -1,0 +1,24 @@
+#pragma once
+
+#include "PlayerState.h"
+
+#include <ostream>
+
+// Everything sonvexctl prints on standard output, as lines for people and grep, or as JSON
+// (one object per line) for scripts.
+class Output {
+public:
+    Output(std::ostream& out, bool json) : Out(out), Json(json) {}
+
+    // Track, state, folder, volume, shuffle; hours and volume steps where the service has any.
+    void Status(const PlayerState& state);
+    void FolderList(const PlayerState& state);
+    // The schedule as a week, Monday first, each day by start time; each entry with its number.
+    void SheduleWeek(const PlayerState& state);
+    // One change, with the value it left; flushed at once for watchers.
+    void Report(const PlayerState& state, const Change& change);
+
+private:
+    std::ostream& Out;
+    bool Json;
+};

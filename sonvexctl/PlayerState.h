@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Daypart.h"
+#include "Line.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One change the service reported, as a watcher shows it.
+struct Change {
+    enum class Kind {
+        Volume,
+        State,
+        Track,
+        Folder,
+        Shuffle,
+        Folders,
+        SheduleAdded,
+        SheduleDeleted,
+        Hours,
+        StepSet,
+        StepRemoved,
+    };
+    Kind Type;
+    std::size_t Index = 0; // schedule entry
+    std::string Text;      // schedule argument, hours or step argument, step key
+};
+
+// The player's state as the service's lines tell it.
+class PlayerState {
+public:
+    // Applies one received line; gives the changes it made. Repeats of a value (a folder sent
+    // twice, the state sent again when another client connects) are no change. Unknown and
+    // malformed lines change nothing.
+    std::vector<Change> Apply(const Protocol::Line& line);
+
+    std::optional<std::int32_t> Volume;
+    std::string State;
+    std::string Track;
+    std::string Folder;
+    bool Shuffle = false;
+    std::vector<std::string> Folders;
+    // "sha" arguments in schedule order: the position is the entry's number.
+    std::vector<std::string> Shedule;
+    std::map<int, Protocol::DayHours> Hours; // weekdays that are not open all day
+    std::map<Protocol::StepKey, std::int32_t> Steps;
+
+private:
+    // A folder list being received: "fcl" begins it, the first line other than "fad" ends it.
+    std::optional<std::vector<std::string>> NewFolders;
+};
+
+// A line as the service wrote it, cut as a client reads it.
+Protocol::Line ReadServiceLine(std::string_view line);

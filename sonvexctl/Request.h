@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One command of the command line, its arguments read and checked as far as they can be
+// without the service's state.
+struct Request {
+    enum class Kind {
+        Status,
+        Transport, // play, pause, stop
+        Next,
+        Prev,
+        Volume,
+        Shuffle,
+        Folders,
+        Folder,
+        Shedule,
+        SheduleAdd,
+        SheduleDelete,
+        Watch,
+    };
+    Kind Type = Kind::Status;
+
+    std::string State; // "ply", "pau" or "sto" for Transport
+
+    // Volume: a level, or a step up or down from the current one; in percent of 65535 or not.
+    bool Relative = false;
+    bool Percent = false;
+    std::int32_t Amount = 0; // negative for a step down
+
+    bool Shuffle = false;
+
+    std::string Folder; // Folder, SheduleAdd
+
+    // SheduleAdd: weekday digit 0 (Sunday) .. 6, start and end as "HHMM".
+    int Weekday = 0;
+    std::string From;
+    std::string To;
+
+    std::int32_t Index = 0; // SheduleDelete
+};
+
+// Throws Failure (BadArguments) with a message naming what is wrong.
+Request ParseRequest(const std::vector<std::string>& words);
