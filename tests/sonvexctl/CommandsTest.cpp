@@ -1,0 +1,92 @@
+#include "CtlFixture.h"
+#include "LineClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How a case names the service: -p, $SONVEX_PORT, or -p over a $SONVEX_PORT that is wrong.
+enum class Route { Option, Environment, OptionOverEnvironment };
+
+struct Case {
+    std::vector<std::string> Arguments;
+    std::string Out;  // standard output, whole
+    std::string Echo; // the line another client receives, when the command changes something
+    Route Via = Route::Option;
+};
+
+// Each command against one service, in this order: every change is confirmed by the service's
+// echo, which a second client sees too, and what sonvexctl prints is what the service reported.
+TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
+    CtlTest::Shop shop;
+    TestSupport::LineClient observer(shop.Port);
+    ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
+
+    const std::vector<Case> cases{
+        {{"vol", "20000"}, "volume: 20000 (31%)\n", "vol 20000"},
+        {{"vol", "+1000"}, "volume: 21000 (32%)\n", "vol 21000"},
+        {{"vol", "-2000"}, "volume: 19000 (29%)\n", "vol 19000"},
+        {{"vol", "+100%"}, "volume: 65535 (100%)\n", "vol 65535"},
+        {{"vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
+        {{"shuffle", "on"}, "shuffle: on\n", "shu 1"},
+        {{"shuffle", "off"}, "shuffle: off\n", "shu 0"},
+        {{"pause"}, "state: paused\n", "trs pau"},
+        {{"stop"}, "state: stopped\n", "trs sto"},
+        {{"play"}, "state: playing\n", "trs ply"},
+        {{"next"}, "track: 02 Second.wav\n", "tra 02 Second.wav"},
+        {{"prev"}, "track: 01 First.wav\n", "tra 01 First.wav"},
+        {{"folder", "Jazz"}, "folder: Jazz\ntrack: 01 Blue.wav\n", "fcu Jazz"},
+        {{"schedule", "add", "mon", "8:00", "10:00", "Demo"},
+         "schedule added: #0  Mon 08:00-10:00  Demo\n",
+         "sha 108001000Demo"},
+        {{"schedule", "add", "пн", "10:01", "11:00", "Jazz"},
+         "schedule added: #1  Mon 10:01-11:00  Jazz\n",
+         "sha 110011100Jazz"},
+        {{"schedule", "add", "0", "23:00", "23:59", "Jazz"},
+         "schedule added: #2  Sun 23:00-23:59  Jazz\n",
+         "sha 023002359Jazz"},
+        {{"schedule", "add", "вторник", "08:00", "10:00", "Jazz"},
+         "schedule added: #3  Tue 08:00-10:00  Jazz\n",
+         "sha 208001000Jazz"},
+        {{"schedule"},
+         "#0  Mon 08:00-10:00  Demo\n#1  Mon 10:01-11:00  Jazz\n#3  Tue 08:00-10:00  Jazz\n"
+         "#2  Sun 23:00-23:59  Jazz\n",
+         ""},
+        {{"schedule", "del", "1"}, "schedule deleted: #1  Mon 10:01-11:00  Jazz\n", "shd 1"},
+        {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
+        {{"status"},
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         ""},
+        {{"status"},
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         "",
+         Route::Environment},
+        {{"vol", "-10%"}, "volume: 19660 (30%)\n", "vol 19660", Route::OptionOverEnvironment},
+    };
+    for (const auto& c : cases) {
+        const auto port = std::to_string(shop.Port);
+        auto arguments = c.Arguments;
+        std::map<std::string, std::string> environment;
+        if (c.Via != Route::Environment)
+            arguments.insert(arguments.begin(), {"-p", port});
+        if (c.Via == Route::Environment)
+            environment = {{"SONVEX_HOST", "localhost"}, {"SONVEX_PORT", port}};
+        if (c.Via == Route::OptionOverEnvironment)
+            environment = {{"SONVEX_PORT", "1"}};
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments, environment);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, "");
+        if (!c.Echo.empty()) {
+            EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "CtlFixture.h"
+#include "LineClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Failures, NoServiceOnThePortEndsWithTwo) {
+    const auto port = std::to_string(TestSupport::FreePort());
+    for (const auto& command : {"status", "next", "watch"}) {
+        const auto run = CtlTest::RunCtl({"-p", port, command});
+        EXPECT_EQ(run.Exit, 2) << command;
+        EXPECT_NE(run.Err.find("cannot reach the service at 127.0.0.1:" + port), std::string::npos)
+            << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    const auto run = CtlTest::RunCtl({"-h", "no-such-host.invalid", "-p", port, "status"});
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_NE(run.Err.find("cannot reach the service at no-such-host.invalid"), std::string::npos)
+        << run.Err;
+}
+
+// The service refuses a folder without tracks and sends nothing for it: sonvexctl gives up
+// after its timeout with status 3, and the folder has not changed.
+TEST(Failures, ARefusedChangeEndsWithThree) {
+    CtlTest::Shop shop;
+    const auto run = shop.Ctl({"-t", "2", "folder", "Empty"});
+    EXPECT_EQ(run.Exit, 3);
+    EXPECT_NE(run.Err.find("did not confirm the folder change"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    const auto status = shop.Ctl({"status"});
+    EXPECT_EQ(status.Exit, 0) << status.Err;
+    EXPECT_NE(status.Out.find("folder: Demo\n"), std::string::npos) << status.Out;
+}
+
+// A service that stops while sonvexctl watches ends the watch with status 2.
+TEST(Failures, TheServiceStoppingEndsAWatchWithTwo) {
+    CtlTest::Shop shop;
+    auto watch = CtlTest::StartCtl({"-p", std::to_string(shop.Port), "watch"});
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return watch->Out().find("shuffle: off") != std::string::npos; }, 20s))
+        << watch->Err();
+    shop.Server->Signal(SIGTERM);
+    EXPECT_EQ(watch->Wait(20s), 2);
+    EXPECT_NE(watch->Err().find("closed the connection"), std::string::npos) << watch->Err();
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "CtlFixture.h"
+#include "LineClient.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Case {
+    std::vector<std::string> Arguments;
+    std::vector<std::string> Keys; // the members compared; all when empty
+    std::string Canonical;         // as Python writes it back, keys sorted
+};
+
+// With --json every command prints JSON that another parser reads, names with quotes and
+// letters beyond ASCII included.
+TEST(Json, EveryCommandPrintsParsableObjects) {
+    const std::string night = "Ночь \"Mix\"";
+    CtlTest::Shop shop({night});
+    TestSupport::LineClient other(shop.Port);
+    other.Send("hrs mon=0900-2000");
+    ASSERT_FALSE(other.ReadUntilLine("hrs mon=0900-2000", 20s).empty());
+    other.Send("vsa sat.0900=12000");
+    ASSERT_FALSE(other.ReadUntilLine("vsa sat.0900=12000", 20s).empty());
+
+    const std::vector<Case> cases{
+        {{"status"},
+         {"track", "folder", "volume", "percent", "shuffle", "hours", "volume_steps"},
+         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "percent": 46, "shuffle": false, )"
+         R"("track": "01 First.wav", "volume": 30000, "volume_steps": {"sat.0900": 12000}})"},
+        {{"folders"},
+         {},
+         R"({"current": "Demo", "folders": ["Demo", "Empty", "Jazz", "Ночь \"Mix\""]})"},
+        {{"vol", "40%"}, {}, R"({"event": "volume", "percent": 40, "volume": 26214})"},
+        {{"shuffle", "on"}, {}, R"({"event": "shuffle", "shuffle": true})"},
+        {{"pause"}, {}, R"({"event": "state", "state": "paused"})"},
+        {{"next"}, {}, R"({"event": "track", "track": "02 Second.wav"})"},
+        {{"folder", night},
+         {},
+         R"({"event": "folder", "folder": "Ночь \"Mix\""})"
+         "\n"
+         R"({"event": "track", "track": "01.wav"})"},
+        {{"schedule", "add", "sat", "07:00", "08:00", night},
+         {},
+         R"({"entry": {"day": "sat", "folder": "Ночь \"Mix\"", "from": "07:00", "index": 0, )"
+         R"("to": "08:00"}, "event": "schedule_added"})"},
+        {{"schedule"},
+         {},
+         R"({"schedule": [{"day": "sat", "folder": "Ночь \"Mix\"", "from": "07:00", )"
+         R"("index": 0, "to": "08:00"}]})"},
+        {{"schedule", "del", "0"},
+         {},
+         R"({"entry": {"day": "sat", "folder": "Ночь \"Mix\"", "from": "07:00", "index": 0, )"
+         R"("to": "08:00"}, "event": "schedule_deleted"})"},
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.Arguments;
+        arguments.insert(arguments.begin(), "--json");
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = shop.Ctl(arguments);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(shop.Canonical(run.Out, c.Keys), c.Canonical + "\n") << run.Out;
+    }
+}
+
+} // namespace

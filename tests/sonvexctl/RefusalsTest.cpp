@@ -1,0 +1,97 @@
+#include "CtlFixture.h"
+#include "LineClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Case {
+    std::vector<std::string> Arguments;
+    std::string Message; // part of the message on standard error
+};
+
+// Arguments that cannot be carried out end with status 1 and a message, and nothing reaches
+// the service: its log names only the commands sent around them.
+TEST(Refusals, BadArgumentsSendNothing) {
+    CtlTest::Shop shop;
+    TestSupport::LineClient setup(shop.Port);
+    setup.Send("sha 108001000Demo");
+    ASSERT_FALSE(setup.ReadUntilLine("sha 108001000Demo", 20s).empty());
+
+    const std::vector<Case> cases{
+        {{"vol", "65536"}, "bad volume '65536'"},
+        {{"vol", "101%"}, "bad volume"},
+        {{"vol", "+65536"}, "bad volume"},
+        {{"vol", "-"}, "bad volume"},
+        {{"vol", "1e3"}, "bad volume"},
+        {{"vol", " 5"}, "bad volume"},
+        {{"vol"}, "usage: sonvexctl vol"},
+        {{"shuffle", "yes"}, "usage: sonvexctl shuffle on|off"},
+        {{"play", "now"}, "usage: sonvexctl play"},
+        {{"folder", "Demo\nfcu Jazz"}, "line break"},
+        {{"folder", "Demo\r"}, "line break"},
+        {{"folder", ""}, "empty"},
+        {{"folder", std::string(101, 'a')}, "101 bytes long; the service reads at most 100"},
+        {{"folder", "../Demo"}, "no folder name"},
+        {{"folder", "Nope"}, "no folder 'Nope'"},
+        {{"schedule", "add", "mon", "08:00", "09:00", std::string(92, 'a')},
+         "92 bytes long; the service reads at most 91"},
+        {{"schedule", "add", "mon", "08:00", "09:00", "Demo\nshd 0"}, "line break"},
+        {{"schedule", "add", "xyz", "08:00", "09:00", "Demo"}, "unknown day 'xyz'"},
+        {{"schedule", "add", "7", "08:00", "09:00", "Demo"}, "unknown day '7'"},
+        {{"schedule", "add", "tue", "24:00", "24:30", "Demo"}, "bad time '24:00'"},
+        {{"schedule", "add", "tue", "10:60", "11:00", "Demo"}, "bad time '10:60'"},
+        {{"schedule", "add", "tue", "100:00", "11:00", "Demo"}, "bad time '100:00'"},
+        {{"schedule", "add", "tue", "1000", "1100", "Demo"}, "bad time '1000'"},
+        {{"schedule", "add", "tue", "-1:00", "11:00", "Demo"}, "bad time"},
+        {{"schedule", "add", "tue", "11:00", "10:00", "Demo"}, "starts after it ends"},
+        {{"schedule", "add", "tue", "08:00", "09:00", "Nope"}, "no folder 'Nope'"},
+        // Against Monday 08:00-10:00: touching, enclosing, inside.
+        {{"schedule", "add", "mon", "10:00", "12:00", "Jazz"}, "overlaps entry #0"},
+        {{"schedule", "add", "1", "07:00", "11:00", "Jazz"}, "overlaps entry #0"},
+        {{"schedule", "add", "понедельник", "08:30", "09:00", "Jazz"}, "overlaps entry #0"},
+        {{"schedule", "add", "mon", "06:00", "08:00", "Jazz"}, "overlaps entry #0"},
+        {{"schedule", "del", "1"}, "no schedule entry #1"},
+        {{"schedule", "del", "-1"}, "bad entry number"},
+        {{"schedule", "del"}, "usage: sonvexctl schedule del N"},
+        {{"schedule", "move"}, "usage: sonvexctl schedule"},
+        {{"dance"}, "unknown command 'dance'"},
+        {{}, "no command given"},
+        {{"--bogus", "status"}, "unknown option --bogus"},
+        {{"-t", "0", "status"}, "seconds must be"},
+    };
+    const auto before = shop.CommandsReceived();
+    for (const auto& c : cases) {
+        auto arguments = c.Arguments;
+        arguments.insert(arguments.begin(), {"-p", std::to_string(shop.Port)});
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    for (const auto& port : {"0", "65536", "x"}) {
+        const auto run = CtlTest::RunCtl({"-p", port, "status"});
+        EXPECT_EQ(run.Exit, 1) << port;
+        EXPECT_NE(run.Err.find("port must be a number from 1 to 65535"), std::string::npos);
+    }
+    const auto run = CtlTest::RunCtl({"status"}, {{"SONVEX_PORT", "port"}});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("SONVEX_PORT: port must be"), std::string::npos) << run.Err;
+
+    // A command after them all: once the service has logged it, any line sent before would be
+    // in the log too.
+    ASSERT_EQ(shop.Ctl({"shuffle", "on"}).Exit, 0);
+    ASSERT_TRUE(
+        TestSupport::WaitFor([&] { return shop.CommandsReceived().size() > before.size(); }, 20s));
+    auto expected = before;
+    expected.push_back("shu 1");
+    EXPECT_EQ(shop.CommandsReceived(), expected);
+}
+
+} // namespace
