@@ -9,6 +9,7 @@
 #include "SheduleWindow.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -56,12 +57,11 @@ std::optional<std::size_t> Conflict(const PlayerState& state, const Request& req
     return std::nullopt;
 }
 
-void Watch(Session& session, Output& output) {
+void Watch(Session& session, Output& output, const Interrupt& interrupt) {
     const auto& state = session.State();
     for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
                             Change::Kind::Folder, Change::Kind::Shuffle})
         output.Report(state, {kind, 0, {}});
-    const Interrupt interrupt;
     while (const auto changes = session.NextChanges(interrupt.Fd()))
         for (const auto& change : *changes)
             output.Report(state, change);
@@ -72,6 +72,10 @@ void Watch(Session& session, Output& output) {
 void RunRequest(const Options& options, const Request& request, Output& output) {
     namespace P = Protocol;
     using Kind = Request::Kind;
+    // Taken before connecting, so an interrupt at any moment of a watch ends it cleanly.
+    std::optional<Interrupt> interrupt;
+    if (request.Type == Kind::Watch)
+        interrupt.emplace();
     Session session(options);
     const auto& state = session.State();
     switch (request.Type) {
@@ -85,7 +89,7 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.SheduleWeek(state);
         return;
     case Kind::Watch:
-        Watch(session, output);
+        Watch(session, output, *interrupt);
         return;
     case Kind::Transport:
         session.Send(P::CmdState, request.State);
