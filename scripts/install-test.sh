@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The packages as a shop installs them, on this machine (as root): builds them (scripts/package.sh,
+# lintian without errors), installs them with apt, checks files, user, unit and application
+# directory, runs the installed service in the foreground as its user on a free port and talks to
+# it over TCP, upgrades over itself keeping a changed setting, removes, purges, and leaves the
+# machine as it found it: the same packages, users, groups and systemd files as before.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=PKG_BUILD_DIR "$0" "$@"
+fi
+
+APPDIR=/var/lib/sonvex
+UNIT=/lib/systemd/system/sonvex.service
+WANTS=/etc/systemd/system/multi-user.target.wants/sonvex.service
+
+fail() {
+  echo "install-test: FAIL: $*" >&2
+  exit 1
+}
+step() { echo "--- $*"; }
+
+# A machine that already has the packages, the user or the directory cannot be left as found.
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client 2>/dev/null | grep -q .; then
+  fail "sonvex-server or sonvex-client is known to dpkg already; purge them first"
+fi
+getent passwd sonvex >/dev/null && fail "a user sonvex exists already"
+[ -e "$APPDIR" ] && fail "$APPDIR exists already"
+
+WORK=$(mktemp -d)
+SERVER_PID=""
+CLIENT_PID=""
+snapshot() { # the parts of the machine the packages touch
+  dpkg-query -W -f='${Package} ${Version} ${Status}\n'
+  cat /etc/passwd /etc/group
+  { find /etc/systemd /lib/systemd/system /var/lib/systemd/deb-systemd-helper-enabled \
+    /var/lib/systemd/deb-systemd-helper-masked /var/cache/sonvex 2>/dev/null || true; } | sort
+}
+cleanup() {
+  local status=$?
+  set +e
+  [ -n "$CLIENT_PID" ] && kill "$CLIENT_PID" 2>/dev/null && wait "$CLIENT_PID" 2>/dev/null
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  if [ $status -ne 0 ]; then
+    [ -f "$APPDIR/log.txt" ] && { echo "--- $APPDIR/log.txt" >&2; tail -n 30 "$APPDIR/log.txt" >&2; }
+    dpkg --purge sonvex-server sonvex-client >/dev/null 2>&1 || true
+    getent passwd sonvex >/dev/null && userdel sonvex
+    rm -rf "$APPDIR" /var/cache/sonvex
+  fi
+  rm -rf "$WORK"
+  exit $status
+}
+trap cleanup EXIT
+trap 'echo "install-test: failed at line $LINENO" >&2' ERR
+snapshot >"$WORK/before"
+
+step "building the packages"
+scripts/package.sh
+PKGDIR=$ROOT/${PKG_BUILD_DIR:-build-pkg}/packages
+SERVER_DEB=$(echo "$PKGDIR"/sonvex-server_*.deb)
+CLIENT_DEB=$(echo "$PKGDIR"/sonvex-client_*.deb)
+[ -f "$SERVER_DEB" ] && [ -f "$CLIENT_DEB" ] || fail "no packages in $PKGDIR"
+# apt reads local packages as its own user; a copy it can read keeps its notice away.
+cp "$SERVER_DEB" "$CLIENT_DEB" "$WORK/" && chmod 755 "$WORK" && chmod 644 "$WORK"/*.deb
+SERVER_DEB=$WORK/$(basename "$SERVER_DEB")
+CLIENT_DEB=$WORK/$(basename "$CLIENT_DEB")
+
+step "installing"
+# Every dependency is installed by scripts/install-deps.sh, so apt installs nothing else and the
+# purge leaves the package list as it was.
+others=$(apt-get install -s -q --no-install-recommends "$SERVER_DEB" "$CLIENT_DEB" |
+  awk '$1 == "Inst" && $2 != "sonvex-server" && $2 != "sonvex-client" { print $2 }')
+[ -z "$others" ] || fail "apt would install more than the packages (add to install-deps.sh):" $others
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "$SERVER_DEB" "$CLIENT_DEB" >/dev/null
+
+step "checking the installed files"
+for file in /usr/bin/SonvexServer /usr/bin/SonvexClient; do
+  [ -x "$file" ] || fail "$file is not an installed program"
+done
+if [ -f sonvexctl/CMakeLists.txt ]; then
+  [ -x /usr/bin/sonvexctl ] || fail "sonvexctl is not in sonvex-server"
+  dpkg -S /usr/bin/sonvexctl | grep -q '^sonvex-server:' || fail "sonvexctl belongs to no package"
+fi
+for file in "$UNIT" /usr/share/applications/sonvex-client.desktop \
+  /usr/share/icons/hicolor/scalable/apps/sonvex-client.svg \
+  /usr/share/man/man1/SonvexServer.1.gz /usr/share/man/man1/SonvexClient.1.gz \
+  /usr/share/doc/sonvex-server/copyright /usr/share/doc/sonvex-client/copyright; do
+  [ -f "$file" ] || fail "$file is missing"
+done
+grep -qx 'Exec=SonvexClient' /usr/share/applications/sonvex-client.desktop ||
+  fail "the desktop entry does not start SonvexClient"
+grep -qx 'Icon=sonvex-client' /usr/share/applications/sonvex-client.desktop ||
+  fail "the desktop entry names another icon"
+
+step "checking the user"
+IFS=: read -r _ _ uid _ _ home shell < <(getent passwd sonvex) || fail "no user sonvex"
+[ "$uid" -lt 1000 ] || fail "sonvex is no system user (uid $uid)"
+[ "$home" = "$APPDIR" ] || fail "the home of sonvex is $home"
+[ "$shell" = /usr/sbin/nologin ] || fail "sonvex has the shell $shell"
+[ "$(id -gn sonvex)" = audio ] || fail "the group of sonvex is $(id -gn sonvex), not audio"
+
+step "checking the application directory"
+[ "$(stat -c '%U:%G %a' "$APPDIR")" = "sonvex:audio 750" ] ||
+  fail "$APPDIR is $(stat -c '%U:%G %a' "$APPDIR")"
+[ -d "$APPDIR/music" ] && [ -z "$(ls -A "$APPDIR/music")" ] || fail "$APPDIR/music is not empty"
+for name in SheduleDay SheduleFrom SheduleTo SheduleFolders; do
+  [ -f "$APPDIR/$name.ini" ] && [ ! -s "$APPDIR/$name.ini" ] || fail "$name.ini is not empty"
+done
+cmp -s "$APPDIR/settings.ini" /usr/share/sonvex-server/settings.ini ||
+  fail "settings.ini is not the default"
+grep -q $'^port=775\r$' "$APPDIR/settings.ini" || fail "the default port is not 775"
+[ -z "$(find "$APPDIR" /usr/share/sonvex-server -perm -o+w)" ] || fail "world-writable files"
+[ -z "$(find "$APPDIR" ! -user sonvex)" ] || fail "files in $APPDIR not owned by sonvex"
+
+step "checking the unit"
+grep -qx 'ExecStart=/usr/bin/SonvexServer --dir /var/lib/sonvex' "$UNIT" || fail "ExecStart"
+grep -qx 'User=sonvex' "$UNIT" || fail "the unit does not run as sonvex"
+grep -qx 'Type=notify' "$UNIT" || fail "the unit is not Type=notify"
+grep -qx 'ReadWritePaths=/var/lib/sonvex' "$UNIT" || fail "ReadWritePaths"
+grep -qx 'WantedBy=multi-user.target' "$UNIT" || fail "WantedBy"
+verify=$(systemd-analyze verify --man=no "$UNIT" 2>&1) || fail "systemd-analyze: $verify"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+[ "$(readlink "$WANTS")" = "$UNIT" ] || fail "the unit is not enabled ($WANTS)"
+
+# The installed service, as systemd would run it: its user and group, its directory, a free port,
+# a track of its own, no sound card needed.
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+PORT=17750
+until port_free "$PORT"; do PORT=$((PORT + 1)); done
+install -d -o sonvex -g audio -m 0750 "$APPDIR/music/main"
+gst-launch-1.0 -q audiotestsrc wave=sine freq=440 num-buffers=430 volume=0.3 ! audioconvert \
+  ! wavenc ! filesink location="$APPDIR/music/main/01 Tone.wav" >/dev/null
+chown sonvex:audio "$APPDIR/music/main/01 Tone.wav"
+sed -i -e "s/^port=.*\r\$/port=$PORT\r/" -e 's/^output=.*\r$/output=fakesink sync=true\r/' \
+  "$APPDIR/settings.ini"
+install -d -o sonvex -g audio -m 0700 "$WORK/cache"
+
+# The player's "running" line in its log: what systemd's readiness notice follows.
+log_count() { # lines of the log with $1; 0 before the log exists
+  local n
+  n=$(grep -c -- "$1" "$APPDIR/log.txt" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+runs() { log_count "работаю\.\.\."; }
+start_service() {
+  local before
+  before=$(runs)
+  setpriv --reuid=sonvex --regid=audio --init-groups \
+    env -i PATH=/usr/bin:/bin HOME="$APPDIR" XDG_CACHE_HOME="$WORK/cache" \
+    /usr/bin/SonvexServer --dir "$APPDIR" &
+  SERVER_PID=$!
+  local deadline=$((SECONDS + 30))
+  until [ "$(runs)" -gt "$before" ]; do
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "the installed service ended at start"
+    [ $SECONDS -lt $deadline ] || fail "the installed service did not run within 30 s"
+    sleep 0.1
+  done
+}
+stop_service() {
+  kill -TERM "$SERVER_PID"
+  local status=0
+  wait "$SERVER_PID" || status=$?
+  SERVER_PID=""
+  [ $status -eq 0 ] || fail "the service ended with status $status after SIGTERM"
+}
+
+# Reads lines from the connection on fd 3 until one is exactly $1, within $2 seconds.
+expect_line() {
+  local want=$1 deadline=$((SECONDS + $2)) line
+  while [ $SECONDS -lt $deadline ]; do
+    if IFS= read -r -t 1 line <&3; then
+      [ "${line%$'\r'}" = "$want" ] && return 0
+    fi
+  done
+  fail "no line \"$want\" from the service within $2 s"
+}
+
+step "running the installed service on port $PORT"
+start_service
+exec 3<>"/dev/tcp/127.0.0.1/$PORT"
+expect_line "tra 01 Tone.wav" 20
+expect_line "trs ply" 20
+printf 'frf \r\n' >&3
+expect_line "fcl " 20
+expect_line "fad main" 20
+printf 'vol 12345\r\n' >&3
+expect_line "vol 12345" 20
+grep -q $'^volume=12345\r$' "$APPDIR/settings.ini" || fail "the volume was not stored"
+
+if [ -x /usr/bin/sonvexctl ]; then
+  step "sonvexctl from the package"
+  status=$(/usr/bin/sonvexctl -h 127.0.0.1 -p "$PORT" status) || fail "sonvexctl status failed"
+  grep -q "01 Tone.wav" <<<"$status" || fail "sonvexctl status shows no track: $status"
+  /usr/bin/sonvexctl -h 127.0.0.1 -p "$PORT" vol 23456 || fail "sonvexctl vol failed"
+  expect_line "vol 23456" 20
+  VOLUME=23456
+else
+  VOLUME=12345
+fi
+
+step "the installed client, headless, connects"
+connects() { log_count "подключение: 127.0.0.1"; }
+before=$(connects)
+mkdir "$WORK/client"
+printf '[MAIN]\r\nhost=127.0.0.1\r\nport=%s\r\n' "$PORT" >"$WORK/client/options.ini"
+(cd "$WORK/client" && exec env QT_QPA_PLATFORM=offscreen /usr/bin/SonvexClient) >/dev/null 2>&1 &
+CLIENT_PID=$!
+deadline=$((SECONDS + 30))
+until [ "$(connects)" -gt "$before" ]; do
+  kill -0 "$CLIENT_PID" 2>/dev/null || fail "the installed client ended"
+  [ $SECONDS -lt $deadline ] || fail "the installed client did not connect within 30 s"
+  sleep 0.1
+done
+kill "$CLIENT_PID" && wait "$CLIENT_PID" 2>/dev/null || true
+CLIENT_PID=""
+exec 3<&-
+stop_service
+[ "$(stat -c %U "$APPDIR/log.txt")" = sonvex ] || fail "log.txt is not the service user's"
+
+step "upgrading over itself"
+uid_before=$(id -u sonvex)
+DEBIAN_FRONTEND=noninteractive dpkg -i "$SERVER_DEB" >/dev/null
+dpkg-query -W -f='${Status}' sonvex-server | grep -qx 'install ok installed' ||
+  fail "sonvex-server is not installed after the upgrade"
+grep -q "^volume=$VOLUME"$'\r$' "$APPDIR/settings.ini" || fail "the upgrade lost the volume"
+grep -q "^port=$PORT"$'\r$' "$APPDIR/settings.ini" || fail "the upgrade lost the port"
+[ -f "$APPDIR/music/main/01 Tone.wav" ] || fail "the upgrade lost the music"
+[ "$(id -u sonvex)" = "$uid_before" ] || fail "the upgrade made a new user"
+[ "$(readlink "$WANTS")" = "$UNIT" ] || fail "the upgrade disabled the unit"
+start_service
+exec 3<>"/dev/tcp/127.0.0.1/$PORT"
+expect_line "vol $VOLUME" 20
+exec 3<&-
+stop_service
+
+step "removing"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-server sonvex-client >/dev/null
+[ ! -e /usr/bin/SonvexServer ] && [ ! -e "$UNIT" ] && [ ! -e /usr/bin/SonvexClient ] ||
+  fail "programs or the unit left after remove"
+grep -q "^volume=$VOLUME"$'\r$' "$APPDIR/settings.ini" || fail "remove lost the settings"
+[ -f "$APPDIR/music/main/01 Tone.wav" ] || fail "remove lost the music"
+getent passwd sonvex >/dev/null || fail "remove deleted the user"
+# The client keeps no configuration of its own: dpkg forgets it at once.
+if dpkg-query -W -f='${Status}' sonvex-client 2>/dev/null | grep -q .; then
+  fail "sonvex-client is left in dpkg's database after remove"
+fi
+
+step "purging"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q sonvex-server >/dev/null
+[ ! -e "$APPDIR" ] || fail "$APPDIR is left after purge"
+[ ! -e "$WANTS" ] && [ ! -L "$WANTS" ] || fail "$WANTS is left after purge"
+[ -z "$(find /etc/systemd /var/lib/systemd -name 'sonvex*' 2>/dev/null)" ] ||
+  fail "systemd files left after purge: $(find /etc/systemd /var/lib/systemd -name 'sonvex*')"
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client 2>/dev/null | grep -q .; then
+  fail "dpkg still knows the packages after purge"
+fi
+# The system user stays after a purge, as Debian's packages keep theirs; this test made it.
+getent passwd sonvex >/dev/null || fail "the purge deleted the user"
+userdel sonvex
+
+snapshot >"$WORK/after"
+diff -u "$WORK/before" "$WORK/after" || fail "the machine differs from before the test"
+echo "install test passed"
