@@ -23,6 +23,9 @@ PACKAGES=(
   mpd python3
   # the soak: a wall clock sped up for the service (libfaketime)
   faketime
+  # Debian packages and their install test: dependencies from the shared libraries, lintian,
+  # what the maintainer scripts call, systemd-analyze for the unit, Qt's window system plugins
+  dpkg-dev lintian adduser init-system-helpers systemd qt6-qpa-plugins
 )
 
 missing=()

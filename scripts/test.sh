@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, then the whole suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer, then each fuzzer for 20 s. `scripts/test.sh --quick` runs the plain build
-# only.
+# ThreadSanitizer, then each fuzzer for 20 s, then the install test of the Debian packages.
+# `scripts/test.sh --quick` runs the plain build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,3 +42,6 @@ run_suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
 
 # Short fuzzing: each libFuzzer target for 20 s from its seed corpus.
 scripts/fuzz.sh 20
+
+# The Debian packages built, checked by lintian, installed, upgraded, removed and purged.
+scripts/install-test.sh
