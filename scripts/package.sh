@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian packages sonvex-server and sonvex-client in build-pkg/packages/ (a Release
-# build of the packaged programs only, with Debian's hardening flags) and checks them with lintian,
-# which must report no errors.
+# Installs what is missing, builds the Debian packages sonvex-server and sonvex-client in
+# build-pkg/packages/ (a Release build of the packaged programs only, with Debian's hardening
+# flags) and checks them with lintian, which must report no errors.
 #
 #   PKG_BUILD_DIR   the build folder (default: build-pkg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/install-deps.sh
 DIR=${PKG_BUILD_DIR:-build-pkg}
 # Debian's flags (fortify, stack protector, relro, bindnow), with the paths of this machine kept
 # out of the binaries.
