@@ -7,5 +7,9 @@ TClientWindows CreateClientWindows() {
     windows.fShedule = new TfShedule(windows.Form1.get());
     windows.Form1->fOptions = windows.fOptions;
     windows.Form1->fShedule = windows.fShedule;
+    auto* form = windows.Form1.get();
+    windows.fHours = new TfHours(
+        form->Daypart, [form](const QByteArray& line) { form->SendCommand(line); }, form);
+    form->fHours = windows.fHours;
     return windows;
 }

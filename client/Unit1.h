@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DaypartState.h"
 #include "LineConnection.h"
 #include "RetryPause.h"
 
@@ -22,6 +23,7 @@
 
 class TfOptions;
 class TfShedule;
+class TfHours;
 
 // The main window: shows the player's state as the service reports it and sends the
 // operator's commands.
@@ -34,6 +36,7 @@ public:
     // The dialogs, created after the window; set before it is shown.
     TfOptions* fOptions = nullptr;
     TfShedule* fShedule = nullptr;
+    TfHours* fHours = nullptr;
 
     // Connection and message pump.
     void FormShow();
@@ -53,6 +56,8 @@ public:
     void tbVolumeChange();
     void Timer2Timer();
     void N4Click();
+    // Opens the opening hours and volume steps.
+    void N5Click();
 
     // Schedule editor.
     void SpeedButton1Click();
@@ -86,6 +91,7 @@ public:
     QMenu* N1;
     QAction* nState2;
     QAction* N4;
+    QAction* N5;
     QAction* N2;
     QAction* N3;
     QAction* nState;
@@ -93,6 +99,12 @@ public:
     TLineConnection cl;
     QTimer timerTCP;
     QTimer Timer2;
+
+    // Opening hours and volume steps as the service reports them.
+    TDaypartState Daypart;
+
+    // Commands go out only while connected; otherwise nothing is sent and nothing is queued.
+    void SendCommand(const QByteArray& line);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,11 +121,14 @@ private:
     void ProceedReconnect();
     void PumpPass();
     bool ApplyLine(const std::string& line);
-    void SendCommand(const QByteArray& line);
+    void ClearDaypart();
+    void ShowDaypart();
     std::optional<QString> FindSheduleConflict(const QString& day, const QString& start,
                                                const QString& end) const;
 
     bool Updating = false;
+    // A line of the hours or the steps has been applied since the dialog last showed them.
+    bool DaypartChanged = false;
     bool Shown = false;
 
     // The operator's toggle has connected and not disconnected since: a connection lost

@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "TextToInt.h"
 #include "uConfig.h"
+#include "uHours.h"
 
 #include <QShowEvent>
 
@@ -26,6 +27,7 @@ void TForm1::sbConnectClick() {
         edTrackName->clear();
         lbPlayLists->clear();
         lbShedule->clear();
+        ClearDaypart();
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = TextToInt(fOptions->edPort->text().toStdString());
@@ -80,6 +82,9 @@ void TForm1::SetConnectionState(bool connected) {
                                    : QStringLiteral("состояние: нет подключения"));
     sbConnect->setChecked(down);
     nState2->setChecked(down);
+    N5->setEnabled(connected);
+    if (fHours)
+        fHours->SetConnected(connected);
 }
 
 void TForm1::btExitClick() {

@@ -7,7 +7,6 @@
 
 #include <cassert>
 
-// Commands go out only while connected; otherwise nothing is sent and nothing is queued.
 void TForm1::SendCommand(const QByteArray& line) {
     if (cl.Connected())
         cl.WriteLn(line);

@@ -144,6 +144,10 @@ void TForm1::CreateMenu() {
     nState2->setCheckable(true);
     N4 = N1->addAction(QStringLiteral("опции..."));
     N4->setObjectName("N4");
+    N5 = N1->addAction(QStringLiteral("часы работы и громкость..."));
+    N5->setObjectName("N5");
+    // Only the service can tell or change them.
+    N5->setEnabled(false);
     N2 = N1->addSeparator();
     N2->setObjectName("N2");
     N3 = N1->addAction(QStringLiteral("выход"));
@@ -160,6 +164,7 @@ void TForm1::ConnectHandlers() {
     connect(nState2, &QAction::triggered, this, [this] { sbConnectClick(); });
     connect(nState, &QAction::triggered, this, [this] { sbConnectClick(); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(); });
+    connect(N5, &QAction::triggered, this, [this] { N5Click(); });
     connect(N3, &QAction::triggered, this, [this] { btExitClick(); });
     connect(btExit, &QPushButton::clicked, this, [this] { btExitClick(); });
 

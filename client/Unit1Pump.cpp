@@ -22,8 +22,10 @@ void TForm1::timerTCPTimer() {
             PumpPass();
         } catch (...) {
             Updating = false;
+            ShowDaypart();
             throw;
         }
+        ShowDaypart();
     });
 }
 
@@ -96,6 +98,14 @@ bool TForm1::ApplyLine(const std::string& text) {
         }
     } else if (name == MsgSheduleAdd) {
         lbShedule->addItem(ShownText(SheduleItemText(argument), cut));
+        return true;
+    } else if (name == MsgHours || name == MsgStepSet || name == MsgStepRemove) {
+        // A form this window does not read is left alone, as an unknown line is.
+        const bool applied = name == MsgHours     ? Daypart.ApplyHours(argument)
+                             : name == MsgStepSet ? Daypart.ApplyStepSet(argument)
+                                                  : Daypart.ApplyStepRemove(argument);
+        DaypartChanged = DaypartChanged || applied;
+        // Read on like the schedule: a service may hold 256 steps.
         return true;
     }
     return false;

@@ -23,6 +23,7 @@ void TForm1::ConnectionCameBack() {
     edTrackName->clear();
     lbPlayLists->clear();
     lbShedule->clear();
+    ClearDaypart();
     Timer2.stop();
 }
 

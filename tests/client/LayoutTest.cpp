@@ -30,6 +30,7 @@ private slots:
     void ConnectPictureShowsTheState();
     void OptionsDialogIsFixed();
     void SheduleDialogGivesResizeToTheFolderList();
+    void HoursDialogIsFixed();
     void Screenshots();
 
 private:
@@ -58,6 +59,8 @@ QWidget* LayoutTest::Window(const QString& name) const {
         return Windows.fOptions;
     if (name == "fShedule")
         return Windows.fShedule;
+    if (name == "fHours")
+        return Windows.fHours;
     return Windows.Form1.get();
 }
 
@@ -118,6 +121,31 @@ void LayoutTest::Control_data() {
     row("fShedule", "Edit4", "Panel1", {80, 56, 23, 19}, "00");
     row("fShedule", "Button1", "Panel1", {14, 81, 97, 25}, "ok");
     row("fShedule", "Button2", "Panel1", {14, 110, 97, 25}, "отмена");
+
+    row("fHours", "GroupBox1", "fHours", {4, 0, 205, 219}, "часы работы");
+    row("fHours", "lbHours", "GroupBox1", {8, 16, 189, 112});
+    row("fHours", "cbHoursKind", "GroupBox1", {8, 134, 97, 21});
+    row("fHours", "Label1", "GroupBox1", {8, 163, -1, -1}, "от");
+    row("fHours", "edOpenHour", "GroupBox1", {26, 160, 23, 19}, "00");
+    row("fHours", "Label2", "GroupBox1", {52, 163, -1, -1}, ":");
+    row("fHours", "edOpenMinute", "GroupBox1", {58, 160, 23, 19}, "00");
+    row("fHours", "Label3", "GroupBox1", {96, 163, -1, -1}, "до");
+    row("fHours", "edCloseHour", "GroupBox1", {116, 160, 23, 19}, "00");
+    row("fHours", "Label4", "GroupBox1", {142, 163, -1, -1}, ":");
+    row("fHours", "edCloseMinute", "GroupBox1", {148, 160, 23, 19}, "00");
+    row("fHours", "btHoursSet", "GroupBox1", {8, 186, 75, 25}, "задать");
+    row("fHours", "GroupBox2", "fHours", {213, 0, 205, 219}, "громкость по времени");
+    row("fHours", "lbSteps", "GroupBox2", {8, 16, 189, 112});
+    row("fHours", "cbStepDay", "GroupBox2", {8, 134, 97, 21});
+    row("fHours", "Label5", "GroupBox2", {8, 163, -1, -1}, "в");
+    row("fHours", "edStepHour", "GroupBox2", {26, 160, 23, 19}, "00");
+    row("fHours", "Label6", "GroupBox2", {52, 163, -1, -1}, ":");
+    row("fHours", "edStepMinute", "GroupBox2", {58, 160, 23, 19}, "00");
+    row("fHours", "Label7", "GroupBox2", {90, 163, -1, -1}, "громкость");
+    row("fHours", "edStepVolume", "GroupBox2", {148, 160, 49, 19});
+    row("fHours", "btStepAdd", "GroupBox2", {8, 186, 75, 25}, "добавить");
+    row("fHours", "btStepDelete", "GroupBox2", {88, 186, 75, 25}, "удалить");
+    row("fHours", "btClose", "fHours", {343, 226, 75, 25}, "закрыть");
 }
 
 namespace {
@@ -154,7 +182,8 @@ void LayoutTest::Control() {
 }
 
 void LayoutTest::CaptionsFitTheirControls() {
-    for (auto* window : {Window("Form1"), Window("fOptions"), Window("fShedule")}) {
+    for (auto* window :
+         {Window("Form1"), Window("fOptions"), Window("fShedule"), Window("fHours")}) {
         for (auto* box : window->findChildren<QGroupBox*>()) {
             const QFontMetrics metrics(box->font());
             QVERIFY2(metrics.horizontalAdvance(box->title()) + 16 <= box->width(),
@@ -219,13 +248,17 @@ void LayoutTest::MenuItems() {
     QCOMPARE(bar[1], form.nState);
     QCOMPARE(form.nState->text(), QString("состояние: нет подключения"));
     const auto items = form.N1->actions();
-    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.size(), 5);
     QCOMPARE(items[0], form.nState2);
     QCOMPARE(items[0]->text(), QString("подключить"));
     QVERIFY(items[0]->isCheckable());
     QCOMPARE(items[1]->text(), QString("опции..."));
-    QVERIFY(items[2]->isSeparator());
-    QCOMPARE(items[3]->text(), QString("выход"));
+    QCOMPARE(items[2], form.N5);
+    QCOMPARE(items[2]->text(), QString("часы работы и громкость..."));
+    // Greyed while not connected: only the service knows the hours.
+    QVERIFY(!items[2]->isEnabled());
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4]->text(), QString("выход"));
 }
 
 void LayoutTest::ConnectPictureShowsTheState() {
@@ -259,6 +292,25 @@ void LayoutTest::SheduleDialogGivesResizeToTheFolderList() {
     dialog.hide();
 }
 
+void LayoutTest::HoursDialogIsFixed() {
+    auto& dialog = *Windows.fHours;
+    QCOMPARE(dialog.windowTitle(), QString("часы работы и громкость"));
+    QCOMPARE(dialog.size(), QSize(422, 256));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.font(), Windows.Form1->font());
+    QCOMPARE(dialog.lbHours->count(), 7);
+    QCOMPARE(dialog.cbHoursKind->count(), 3);
+    QCOMPARE(dialog.cbStepDay->count(), 8);
+    QCOMPARE(dialog.cbStepDay->itemText(0), QString("каждый день"));
+    QCOMPARE(dialog.cbStepDay->itemText(1), QString("понедельник"));
+    QCOMPARE(dialog.cbStepDay->itemText(7), QString("воскресенье"));
+    // Seven rows show without scrolling.
+    QVERIFY(dialog.lbHours->sizeHintForRow(0) * 7 + 2 * dialog.lbHours->frameWidth() <=
+            dialog.lbHours->height());
+    QVERIFY(!dialog.GroupBox1->isEnabled());
+    QVERIFY(!dialog.GroupBox2->isEnabled());
+}
+
 void LayoutTest::Screenshots() {
     // A filled window, as an operator sees it.
     TConnectedClient client;
@@ -290,6 +342,20 @@ void LayoutTest::Screenshots() {
     shedule.show();
     QVERIFY(shedule.grab().save(dir.filePath("fShedule.png")));
     shedule.hide();
+
+    // The hours and steps leave the main window as it was.
+    const QImage before = form.grab().toImage();
+    for (const char* line : {"hrs mon=0900-2000", "hrs fri=1800-0200", "hrs sun=closed",
+                             "vsa 0900=18000", "vsa 1700=30000", "vsa sat.0900=12000"})
+        client.Server.Send(line);
+    auto& hours = *client.Windows.fHours;
+    QTRY_COMPARE_WITH_TIMEOUT(hours.lbSteps->count(), 3, 10000);
+    QCOMPARE(form.grab().toImage(), before);
+    hours.lbHours->setCurrentRow(0);
+    hours.edStepVolume->setText("18000");
+    hours.show();
+    QVERIFY(hours.grab().save(dir.filePath("fHours.png")));
+    hours.hide();
     QCOMPARE(client.Watcher.Boxes.size(), std::size_t(0));
 }
 
