@@ -1,7 +1,10 @@
 #include "ClientHarness.h"
 
+#include "Daypart.h"
+#include "Shedule.h"
 #include "Wav.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +29,7 @@ private slots:
     void VolumeChangesAreNotLostToEchoes();
     void DoubleMinusDeletesOneEntry();
     void UnreadableScheduleLineKeepsTheIndices();
+    void HoursAndStepsFromTheDialogAreStoredAndShared();
 
 private:
     void WriteFile(const QString& name, const QByteArray& content);
@@ -310,6 +314,96 @@ void EndToEndTest::UnreadableScheduleLineKeepsTheIndices() {
     QCOMPARE(fresh.Form1.lbShedule->item(0)->text(), QString("??   08:00 - 10:00   Jazz"));
     QVERIFY(client.Watcher.Boxes.empty());
     QVERIFY(fresh.Watcher.Boxes.empty());
+}
+
+void EndToEndTest::HoursAndStepsFromTheDialogAreStoredAndShared() {
+    TClientUnderTest first(Port);
+    TClientUnderTest second(Port);
+    QVERIFY(first.Connect());
+    QVERIFY(second.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(second.Form1.lbTrackStatus->text(), QString("играет"), 10000);
+    QVERIFY(Marker(first));
+
+    // Days three and four from today, so that no edge or step acts while the test runs.
+    const int openRow = (QDate::currentDate().dayOfWeek() - 1 + 3) % 7;
+    const int closedRow = (openRow + 1) % 7;
+    auto weekday = [](int row) { return Protocol::WeekOrder.at(static_cast<std::size_t>(row)); };
+    auto key = [&](int row) {
+        return QByteArray::fromStdString(
+            std::string(Protocol::WeekdayKeys.at(static_cast<std::size_t>(weekday(row)))));
+    };
+    auto abbrev = [&](int row) {
+        const auto text = Protocol::DayAbbrev.at(static_cast<std::size_t>(weekday(row)));
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
+
+    auto& dialog = *first.Windows.fHours;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.GroupBox1->isEnabled());
+    dialog.lbHours->setCurrentRow(openRow);
+    dialog.cbHoursKind->setCurrentIndex(TfHours::KindWindow);
+    for (auto [edit, text] : {std::pair{dialog.edOpenHour, "9"},
+                              {dialog.edOpenMinute, "00"},
+                              {dialog.edCloseHour, "20"},
+                              {dialog.edCloseMinute, "00"}}) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    QTest::mouseClick(dialog.btHoursSet, Qt::LeftButton);
+    dialog.lbHours->setCurrentRow(closedRow);
+    dialog.cbHoursKind->setCurrentIndex(TfHours::KindClosed);
+    QTest::mouseClick(dialog.btHoursSet, Qt::LeftButton);
+    dialog.cbStepDay->setCurrentIndex(openRow + 1);
+    dialog.edStepHour->setText("09");
+    dialog.edStepMinute->setText("30");
+    dialog.edStepVolume->setText("12000");
+    QTest::mouseClick(dialog.btStepAdd, Qt::LeftButton);
+
+    const QString openShown = abbrev(openRow) + "   09:00 - 20:00";
+    const QString closedShown = abbrev(closedRow) + "   закрыто";
+    const QString stepShown = abbrev(openRow) + "   09:30   12000";
+    // Both windows show the service's echoes.
+    for (auto* client : {&first, &second}) {
+        auto& hours = *client->Windows.fHours;
+        QTRY_COMPARE_WITH_TIMEOUT(hours.lbHours->item(openRow)->text(), openShown, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hours.lbHours->item(closedRow)->text(), closedShown, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hours.lbSteps->count(), 1, 10000);
+        QCOMPARE(hours.lbSteps->item(0)->text(), stepShown);
+    }
+    QFile settings(AppDir->filePath("settings.ini"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    settings.close();
+    QVERIFY(stored.contains("[HOURS]"));
+    QVERIFY(stored.contains(key(openRow) + "=0900-2000\r\n"));
+    QVERIFY(stored.contains(key(closedRow) + "=closed\r\n"));
+    QVERIFY(stored.contains(key(openRow) + ".0930=12000\r\n"));
+
+    // A reconnect cleans the dialog and takes the state afresh from the service.
+    QVERIFY(!first.Connect());
+    QCOMPARE(dialog.lbSteps->count(), 0);
+    QVERIFY(!dialog.GroupBox2->isEnabled());
+    QVERIFY(first.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.lbSteps->count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.lbHours->item(closedRow)->text(), closedShown, 10000);
+    QCOMPARE(dialog.lbHours->item(openRow)->text(), openShown);
+
+    // The other window removes the step and opens the closed day all day again.
+    auto& other = *second.Windows.fHours;
+    other.lbSteps->setCurrentRow(0);
+    QTest::mouseClick(other.btStepDelete, Qt::LeftButton);
+    other.lbHours->setCurrentRow(closedRow);
+    other.cbHoursKind->setCurrentIndex(TfHours::KindAllDay);
+    QTest::mouseClick(other.btHoursSet, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.lbSteps->count(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.lbHours->item(closedRow)->text(),
+                              abbrev(closedRow) + "   весь день", 10000);
+    QCOMPARE(other.lbSteps->count(), 0);
+    dialog.hide();
+    QVERIFY(first.Watcher.Boxes.empty());
+    QVERIFY(second.Watcher.Boxes.empty());
+    QVERIFY(!Log().contains("произошло исключение"));
 }
 
 QTEST_MAIN(EndToEndTest)
