@@ -52,10 +52,16 @@ void GstAudioDevice::SetEndNotice(std::function<void()> notice) {
 
 std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     std::function<void()> notice;
+    std::unique_ptr<GstStream> stale;
     {
         std::lock_guard lock(Lock);
         notice = EndNotice;
+        // A handed-over stream whose output failed holds on to the broken connection, which
+        // pulsesink would give the new stream too (it shares one per server in a process):
+        // it goes before the new stream connects.
+        stale = Retired && Retired->OutputBroke() ? std::move(Retired) : TakeRetired(false);
     }
+    stale.reset();
     std::unique_ptr<GstStream> stream;
     try {
         // Prerolling takes a while; volume calls from other threads must not wait for it.

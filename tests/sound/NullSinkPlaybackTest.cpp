@@ -172,6 +172,36 @@ TEST(NullSink, AClosedStreamLeavesTheServerAfterTheHandover) {
     EXPECT_TRUE(WaitFor([&] { return SinkInputs(pulse) == 0; }, 5s));
 }
 
+// A stream closed just before the sound server goes is still being handed over when it goes. It
+// must not keep the device from the server that comes back: pulsesink shares one connection to
+// the server among the streams of a process, and a dead one fails every stream that joins it.
+TEST(NullSink, AStreamHandedOverWhenTheServerGoesDoesNotHoldUpTheNext) {
+    PulseServer pulse;
+    TempDir dir;
+    WriteWav(dir / "a.wav", 20000, Rate, 700);
+    Platform::GstAudioDevice device("pulsesink");
+    const auto first = device.Open(dir / "a.wav");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(device.Play(*first));
+    ASSERT_TRUE(WaitFor([&] { return device.Position(*first).value_or(0) >= 300; }, 10s));
+    ASSERT_TRUE(device.Close(*first));
+
+    pulse.Kill();
+    pulse.Start();
+    // Tried again and again, as the service does while the output is lost.
+    std::optional<Platform::DeviceId> next;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            next = device.Open(dir / "a.wav");
+            return next.has_value();
+        },
+        20s));
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(device.Play(*next));
+    EXPECT_TRUE(WaitFor([&] { return device.Position(*next).value_or(0) >= 300; }, 10s));
+    EXPECT_TRUE(device.Close(*next));
+}
+
 // With gapless play, tracks of one format follow each other in one stream: no silence between
 // them at all, and every track is still announced as it begins.
 TEST(NullSink, GaplessTracksJoinWithoutSilence) {
