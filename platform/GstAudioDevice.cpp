@@ -58,8 +58,10 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
         notice = EndNotice;
         // A handed-over stream whose output failed holds on to the broken connection, which
         // pulsesink would give the new stream too (it shares one per server in a process):
-        // it goes before the new stream connects.
-        stale = Retired && Retired->OutputBroke() ? std::move(Retired) : TakeRetired(false);
+        // it goes before the new stream connects. A sound one keeps the output going until the
+        // new stream has prerolled.
+        if (Retired && Retired->OutputBroke())
+            stale = std::move(Retired);
     }
     stale.reset();
     std::unique_ptr<GstStream> stream;
