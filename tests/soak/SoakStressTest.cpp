@@ -83,9 +83,9 @@ public:
         }
     }
 
-    // Every fault in turn, `rounds` times over the run, then plays on to its end.
-    void Run(int rounds) {
-        const std::vector<std::pair<std::string, std::function<void()>>> faults{
+    // Every fault in turn, every 30 s, round after round, then plays on to the run's end.
+    void Run() {
+        std::vector<std::pair<std::string, std::function<void()>>> faults{
             {"one-track folder", [this] { OneTrackFolder(); }},
             {"folder emptied while playing", [this] { EmptyFolder(); }},
             {"folder deleted while playing", [this] { DeleteFolder(); }},
@@ -97,11 +97,19 @@ public:
             {"kill -9 restart", [this] { Restart(SIGKILL); }},
             {"sound server killed and restarted", [this] { RestartPulse(); }},
         };
+        // SONVEX_SOAK_FAULTS narrows the timetable to the faults whose name holds its text, to
+        // look closer at one of them.
+        if (const char* only = std::getenv("SONVEX_SOAK_FAULTS"); only != nullptr && *only)
+            std::erase_if(faults,
+                          [only](const auto& f) { return f.first.find(only) == f.first.npos; });
+        ASSERT_FALSE(faults.empty()) << "no fault matches SONVEX_SOAK_FAULTS";
+        const auto rounds = std::max<long>(1, Length / (faults.size() * 30s));
         const auto round = Length / rounds;
         const auto step = round / faults.size();
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t k = 0; k < faults.size(); ++k) {
                 HoldUntil(Began + r * round + k * step + step / 4);
+                Events.push_back({SoakClock::now(), faults[k].first});
                 faults[k].second();
                 ++Injected[faults[k].first];
             }
@@ -115,6 +123,7 @@ public:
     std::vector<Recording> Recordings;
     std::vector<ExpectedSilence> Expected;
     std::map<std::string, int> Injected;
+    std::vector<std::pair<SoakClock::time_point, std::string>> Events;
     long UnexpectedExits = 0;
     std::uintmax_t LargestLog = 0;
 
@@ -136,7 +145,15 @@ public:
         }
         for (const auto& e : Expected)
             timeline += e.Why + " " + seconds(e.Begin) + " " + seconds(e.End) + "\n";
+        for (const auto& [at, name] : Events)
+            timeline += "fault " + seconds(at) + " " + name + "\n";
         WriteFile(directory + "/timeline.txt", timeline);
+        // The service's log, as it stands when the soak ends.
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Dir, error))
+            if (entry.path().filename().string().rfind("log", 0) == 0 && entry.is_regular_file())
+                fs::copy_file(entry.path(), directory + "/" + entry.path().filename().string(),
+                              fs::copy_options::overwrite_existing, error);
     }
 
 private:
@@ -343,7 +360,7 @@ TEST(SoakStress, TheMusicNeverStopsWhateverHappens) {
     {
         Observer observer(soak.Port);
         Operator staff(soak.Port, 20261216);
-        soak.Run(std::max(1, static_cast<int>(minutes / 5)));
+        soak.Run();
         operated = staff.Figures();
         changes = observer.TrackChanges();
         folderChanges = observer.FolderChanges();
