@@ -60,7 +60,7 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
         // pulsesink would give the new stream too (it shares one per server in a process):
         // it goes before the new stream connects. A sound one keeps the output going until the
         // new stream has prerolled.
-        if (Retired && Retired->OutputBroke())
+        if (Retired && (OpenLostOutput || Retired->OutputBroke()))
             stale = std::move(Retired);
     }
     stale.reset();
@@ -113,6 +113,7 @@ bool GstAudioDevice::Stop(DeviceId id) {
 
 bool GstAudioDevice::Close(DeviceId id) {
     std::unique_ptr<GstStream> stream;
+    std::unique_ptr<GstStream> stale;
     {
         std::lock_guard lock(Lock);
         const auto found = Streams.find(id);
@@ -120,6 +121,10 @@ bool GstAudioDevice::Close(DeviceId id) {
             return false;
         stream = std::move(found->second);
         Streams.erase(found);
+        // Where this stream's output broke, a handed-over one has lost it too, even one that
+        // had ended and so was told nothing; it goes now, not to hold on to the dead connection.
+        if (stream->OutputBroke())
+            stale = std::move(Retired);
         if (stream->Silence()) {
             std::swap(stream, Retired);
             RetiredAt = std::chrono::steady_clock::now();
@@ -127,6 +132,7 @@ bool GstAudioDevice::Close(DeviceId id) {
     }
     // Torn down outside the lock: the state change to NULL joins the streaming threads.
     stream.reset();
+    stale.reset();
     return true;
 }
 

@@ -172,27 +172,39 @@ TEST(NullSink, AClosedStreamLeavesTheServerAfterTheHandover) {
     EXPECT_TRUE(WaitFor([&] { return SinkInputs(pulse) == 0; }, 5s));
 }
 
-// A stream closed just before the sound server goes is still being handed over when it goes. It
-// must not keep the device from the server that comes back: pulsesink shares one connection to
-// the server among the streams of a process, and a dead one fails every stream that joins it.
-TEST(NullSink, AStreamHandedOverWhenTheServerGoesDoesNotHoldUpTheNext) {
+// A stream closed just before the sound server goes is still being handed over when it goes,
+// playing out or already at its end. It must not keep the device from the server that comes
+// back: pulsesink shares one connection to the server among the streams of a process, and a
+// dead one fails every stream that joins it.
+class HandedOver : public ::testing::TestWithParam<int> {};
+
+TEST_P(HandedOver, AStreamHandedOverWhenTheServerGoesDoesNotHoldUpTheNext) {
     PulseServer pulse;
     TempDir dir;
-    WriteWav(dir / "a.wav", 20000, Rate, 700);
+    WriteWav(dir / "first.wav", GetParam(), Rate, 700);
+    WriteWav(dir / "next.wav", 20000, Rate, 1000);
     Platform::GstAudioDevice device("pulsesink");
-    const auto first = device.Open(dir / "a.wav");
+    const auto first = device.Open(dir / "first.wav");
     ASSERT_TRUE(first);
     ASSERT_TRUE(device.Play(*first));
-    ASSERT_TRUE(WaitFor([&] { return device.Position(*first).value_or(0) >= 300; }, 10s));
+    const bool toItsEnd = GetParam() < 1000;
+    ASSERT_TRUE(WaitFor(
+        [&] { return toItsEnd ? device.Ended(*first) : device.Position(*first) >= 300u; }, 10s));
+    const auto playing = device.Open(dir / "next.wav");
+    ASSERT_TRUE(playing);
+    ASSERT_TRUE(device.Play(*playing));
     ASSERT_TRUE(device.Close(*first));
+    ASSERT_TRUE(WaitFor([&] { return device.Position(*playing).value_or(0) >= 300; }, 10s));
 
     pulse.Kill();
+    ASSERT_TRUE(WaitFor([&] { return device.OutputLost(); }, 10s));
+    ASSERT_TRUE(device.Close(*playing));
     pulse.Start();
     // Tried again and again, as the service does while the output is lost.
     std::optional<Platform::DeviceId> next;
     EXPECT_TRUE(WaitFor(
         [&] {
-            next = device.Open(dir / "a.wav");
+            next = device.Open(dir / "next.wav");
             return next.has_value();
         },
         20s));
@@ -201,6 +213,11 @@ TEST(NullSink, AStreamHandedOverWhenTheServerGoesDoesNotHoldUpTheNext) {
     EXPECT_TRUE(WaitFor([&] { return device.Position(*next).value_or(0) >= 300; }, 10s));
     EXPECT_TRUE(device.Close(*next));
 }
+
+// Milliseconds of the first track: still playing when it is handed over, or at its end.
+INSTANTIATE_TEST_SUITE_P(Tracks, HandedOver, ::testing::Values(20000, 600), [](const auto& info) {
+    return info.param > 1000 ? "PlayingOut" : "AtItsEnd";
+});
 
 // With gapless play, tracks of one format follow each other in one stream: no silence between
 // them at all, and every track is still announced as it begins.
