@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace TestSupport {
 
@@ -43,14 +44,25 @@ std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int 
                                   int silentPeak) {
     const int count = sampleRate * WindowMs / 1000;
     std::vector<ToneRun> runs;
+    // A run's tone is the reading most of its windows give: the first window of a sound that
+    // starts inside it reads low, and a tone whose period divides the window reads one crossing
+    // more or less by its phase.
+    std::map<int, int> readings;
+    int mostRead = 0;
     for (std::size_t start = 0; start + count <= samples.size(); start += count) {
         const int hz = WindowHz(&samples[start], count, sampleRate, silentPeak);
         const int at = static_cast<int>(start / count) * WindowMs;
         if (!runs.empty() && Alike(runs.back().Hz, hz) && runs.back().EndMs == at) {
             runs.back().EndMs = at + WindowMs;
+            if (++readings[hz] > mostRead) {
+                mostRead = readings[hz];
+                runs.back().Hz = hz;
+            }
             continue;
         }
         runs.push_back(ToneRun{hz, at, at + WindowMs});
+        readings = {{hz, 1}};
+        mostRead = 1;
     }
     // A single window between two runs is where one sound gives way to another: drop it, and
     // join what it separated when that is alike.
