@@ -70,8 +70,7 @@ public:
         const double speed = 7.0 * 86400.0 / static_cast<double>(Length.count());
         Clock = std::make_unique<FakeWallClock>(Root / "faketime", std::mktime(&sunday), speed);
         Pulse.StartRecording();
-        RecordingStart = SoakClock::now();
-        Began = RecordingStart;
+        Began = SoakClock::now();
         StartService();
         Expected.push_back({Began, SoakClock::now() + RestartAllowance, "start-up"});
     }
@@ -115,7 +114,7 @@ public:
             }
         }
         HoldUntil(Began + Length);
-        Recordings.push_back({RecordingStart, Rate, Pulse.Recorded()});
+        Recordings.push_back(TakeRecording());
     }
 
     const int TrackMs;
@@ -323,15 +322,24 @@ private:
                             signal == SIGKILL ? "kill -9 restart" : "SIGTERM restart"});
     }
 
+    // What the recorder holds so far. Its last sample is of this moment, give or take the
+    // recorder's 20 ms latency; its first came whenever the recorder got going, up to seconds
+    // after it was started, so the recording is placed in time from its end.
+    Recording TakeRecording() {
+        auto samples = Pulse.Recorded();
+        const auto length =
+            std::chrono::microseconds(static_cast<std::int64_t>(samples.size()) * 1000000 / Rate);
+        return {SoakClock::now() - length, Rate, std::move(samples)};
+    }
+
     void RestartPulse() {
-        Recordings.push_back({RecordingStart, Rate, Pulse.Recorded()});
+        Recordings.push_back(TakeRecording());
         const auto begin = SoakClock::now();
         Pulse.Kill();
         Hold(3s);
         Pulse.Start();
         Pulse.StartRecording();
-        RecordingStart = SoakClock::now();
-        Expected.push_back({begin, RecordingStart + OutputAllowance, "sound server restart"});
+        Expected.push_back({begin, SoakClock::now() + OutputAllowance, "sound server restart"});
     }
 
     std::chrono::seconds Length;
@@ -343,7 +351,6 @@ private:
     std::unique_ptr<FakeWallClock> Clock;
     std::unique_ptr<ServerProcess> Service;
     SoakClock::time_point Began;
-    SoakClock::time_point RecordingStart;
 };
 
 } // namespace
