@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ inline constexpr std::array<int, 7> WeekOrder{1, 2, 3, 4, 5, 6, 0};
 inline constexpr std::string_view ClosedDay = "closed";
 inline constexpr int MinutesPerDay = 24 * 60;
 inline constexpr std::int32_t MaxVolume = 65535;
+// The most volume steps the service keeps; a further new key is refused.
+inline constexpr std::size_t MaxSteps = 256;
 
 // One weekday's hours: open all day (the value empty or absent), closed, or open from the
 // minute `Open` and closed from the minute `Close`; a close before the open runs past midnight.

@@ -13,7 +13,7 @@
 // no lock.
 class VolumeSteps {
 public:
-    static constexpr std::size_t Limit = 256;
+    static constexpr std::size_t Limit = Protocol::MaxSteps;
 
     // False, changing nothing, for a new step when Limit steps exist already.
     bool Set(const Protocol::StepKey& key, std::int32_t volume);

@@ -21,12 +21,16 @@ bool Named(const Protocol::Line& line, std::string_view name) {
     return line.Name == name;
 }
 
+// The request's amount as a level or a step of 0..65535, percent rounded to the nearest.
+std::int64_t Amount(const Request& request) {
+    return request.Percent ? (static_cast<std::int64_t>(request.Amount) * Protocol::MaxVolume +
+                              (request.Amount < 0 ? -50 : 50)) /
+                                 100
+                           : request.Amount;
+}
+
 std::int32_t TargetVolume(const Request& request, const PlayerState& state) {
-    const std::int64_t amount =
-        request.Percent ? (static_cast<std::int64_t>(request.Amount) * Protocol::MaxVolume +
-                           (request.Amount < 0 ? -50 : 50)) /
-                              100
-                        : request.Amount;
+    const auto amount = Amount(request);
     if (!request.Relative)
         return static_cast<std::int32_t>(amount);
     if (!state.Volume)
@@ -55,6 +59,22 @@ std::optional<std::size_t> Conflict(const PlayerState& state, const Request& req
         }
     }
     return std::nullopt;
+}
+
+std::string StepName(const Protocol::StepKey& key) {
+    return (key.Weekday < 0
+                ? std::string("every day")
+                : std::string(Protocol::WeekdayKeys[static_cast<std::size_t>(key.Weekday)])) +
+           " " + Protocol::FormatHHMM(key.Minute).insert(2, ":");
+}
+
+// Sends a change of the hours or the steps and waits for the service's echo of exactly it.
+void SendDaypart(Session& session, std::string_view command, std::string_view echo,
+                 const std::string& argument, std::string_view what) {
+    session.Send(command, argument);
+    session.WaitForEcho(
+        [&](const Protocol::Line& line) { return Named(line, echo) && line.Argument == argument; },
+        what);
 }
 
 void Watch(Session& session, Output& output, const Interrupt& interrupt) {
@@ -172,6 +192,37 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
             },
             "the deletion");
         output.Report(state, {Change::Kind::SheduleDeleted, index, argument});
+        return;
+    }
+    case Kind::Hours:
+        output.HoursWeek(state);
+        return;
+    case Kind::Steps:
+        output.StepList(state);
+        return;
+    case Kind::HoursSet: {
+        const auto argument = P::FormatHoursArgument(request.Hours);
+        SendDaypart(session, P::CmdHours, P::MsgHours, argument, "the hours change");
+        output.Report(state, {Change::Kind::Hours, 0, argument});
+        return;
+    }
+    case Kind::StepSet: {
+        if (!state.Steps.contains(request.Step) && state.Steps.size() >= P::MaxSteps)
+            Refuse("the service keeps at most " + std::to_string(P::MaxSteps) +
+                   " volume steps; delete one first");
+        const auto argument =
+            P::FormatStepArgument({request.Step, static_cast<std::int32_t>(Amount(request))});
+        SendDaypart(session, P::CmdStepSet, P::MsgStepSet, argument, "the volume step");
+        output.Report(state, {Change::Kind::StepSet, 0, argument});
+        return;
+    }
+    case Kind::StepDelete: {
+        if (!state.Steps.contains(request.Step))
+            Refuse("there is no volume step at " + StepName(request.Step) +
+                   " (sonvexctl steps lists them)");
+        const auto argument = P::FormatStepKey(request.Step);
+        SendDaypart(session, P::CmdStepRemove, P::MsgStepRemove, argument, "the step's removal");
+        output.Report(state, {Change::Kind::StepRemoved, 0, argument});
         return;
     }
     }

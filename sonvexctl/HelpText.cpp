@@ -17,6 +17,14 @@ commands:
                            add a window; DAY is 0 (Sunday)..6, mon..sun or пн..вс;
                            a window that overlaps or touches one of the same day is refused
   schedule del N           delete entry number N
+  hours                    list the opening hours, Monday first
+  hours DAY HH:MM-HH:MM|closed|open
+                           set one weekday's hours (open: all day); a close before
+                           the open runs past midnight
+  steps                    list the volume steps
+  steps add [DAY] HH:MM N|N%
+                           at that minute the volume becomes N; every day without DAY
+  steps del [DAY] HH:MM    delete that volume step
   watch                    print the state, then each change as it happens, until Ctrl-C
 
 options:

@@ -167,6 +167,57 @@ void Output::SheduleWeek(const PlayerState& state) {
         Out << EntryText(i, state.Shedule[i]) << '\n';
 }
 
+void Output::HoursWeek(const PlayerState& state) {
+    namespace P = Protocol;
+    JsonObject json;
+    for (const auto weekday : P::WeekOrder) {
+        const auto found = state.Hours.find(weekday);
+        const auto hours = found == state.Hours.end() ? P::DayHours{} : found->second;
+        const auto key = P::WeekdayKeys[static_cast<std::size_t>(weekday)];
+        json.String(key, P::FormatDayHours(hours));
+        if (Json)
+            continue;
+        Out << DayName(weekday) << "  ";
+        if (hours.Type == P::DayHours::Kind::AllDay)
+            Out << "open all day\n";
+        else if (hours.Type == P::DayHours::Kind::Closed)
+            Out << "closed\n";
+        else
+            Out << Clock(P::FormatHHMM(hours.Open)) << "-" << Clock(P::FormatHHMM(hours.Close))
+                << (hours.Close < hours.Open ? " (past midnight)" : "") << '\n';
+    }
+    if (Json)
+        Out << JsonObject().Raw("hours", json.Text()).Text() << '\n';
+}
+
+void Output::StepList(const PlayerState& state) {
+    std::vector<std::pair<Protocol::StepKey, std::int32_t>> steps(state.Steps.begin(),
+                                                                  state.Steps.end());
+    const auto place = [](const Protocol::StepKey& key) {
+        return std::pair(key.Weekday < 0 ? -1 : (key.Weekday + 6) % 7, key.Minute);
+    };
+    std::stable_sort(steps.begin(), steps.end(),
+                     [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
+    std::string entries;
+    for (const auto& [key, volume] : steps) {
+        const auto time = Clock(Protocol::FormatHHMM(key.Minute));
+        if (!Json) {
+            Out << (key.Weekday < 0 ? "every day" : DayName(key.Weekday)) << " " << time << "  "
+                << volume << " (" << Percent(volume) << "%)\n";
+            continue;
+        }
+        JsonObject entry;
+        if (key.Weekday < 0)
+            entry.Raw("day", "null");
+        else
+            entry.String("day", Protocol::WeekdayKeys[static_cast<std::size_t>(key.Weekday)]);
+        entry.String("time", time).Number("volume", volume).Number("percent", Percent(volume));
+        entries += (entries.empty() ? "" : ",") + entry.Text();
+    }
+    if (Json)
+        Out << JsonObject().Raw("volume_steps", "[" + entries + "]").Text() << '\n';
+}
+
 void Output::Report(const PlayerState& state, const Change& change) {
     JsonObject json;
     std::string line;

@@ -15,6 +15,10 @@ public:
     void FolderList(const PlayerState& state);
     // The schedule as a week, Monday first, each day by start time; each entry with its number.
     void SheduleWeek(const PlayerState& state);
+    // The opening hours of each weekday, Monday first.
+    void HoursWeek(const PlayerState& state);
+    // The volume steps: every day's first, then each weekday's, Monday first, by time.
+    void StepList(const PlayerState& state);
     // One change, with the value it left; flushed at once for watchers.
     void Report(const PlayerState& state, const Change& change);
 

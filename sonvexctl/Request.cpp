@@ -64,6 +64,85 @@ Request ParseShedule(const std::vector<std::string>& words) {
     Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N]");
 }
 
+int Day(const std::string& word) {
+    const auto day = ParseDay(word);
+    if (!day)
+        Refuse("unknown day '" + word + "': use 0 (Sunday) .. 6, mon .. sun, or пн .. вс");
+    return *day;
+}
+
+int Minute(const std::string& word) {
+    const auto time = ParseTime(word);
+    if (!time)
+        Refuse("bad time '" + word + "': use HH:MM, hour 00-23, minute 00-59");
+    return *Protocol::ParseHHMM(*time);
+}
+
+// "HH:MM-HH:MM", "closed" or "open" (all day).
+Protocol::DayHours DayHoursOf(const std::string& word) {
+    if (word == "closed")
+        return {Protocol::DayHours::Kind::Closed};
+    if (word == "open")
+        return {Protocol::DayHours::Kind::AllDay};
+    const auto dash = word.find('-');
+    if (dash == std::string::npos)
+        Refuse("bad hours '" + word + "': use HH:MM-HH:MM, closed or open");
+    Protocol::DayHours hours{Protocol::DayHours::Kind::Window, Minute(word.substr(0, dash)),
+                             Minute(word.substr(dash + 1))};
+    // The service cannot tell whether equal times mean open all day or closed.
+    if (hours.Open == hours.Close)
+        Refuse("the opening and closing times are equal: use open or closed for a whole day");
+    return hours;
+}
+
+Request ParseHours(const std::vector<std::string>& words) {
+    Request request;
+    if (words.size() == 1) {
+        request.Type = Request::Kind::Hours;
+        return request;
+    }
+    ExpectCount(words, 3, "hours [DAY HH:MM-HH:MM|closed|open]");
+    request.Type = Request::Kind::HoursSet;
+    request.Hours = {Day(words[1]), DayHoursOf(words[2])};
+    return request;
+}
+
+// "[DAY] HH:MM" at words[first...]: a step of one weekday, or of every day without DAY.
+Protocol::StepKey StepKeyOf(const std::vector<std::string>& words, std::size_t first,
+                            std::size_t count) {
+    if (count == 2)
+        return {Day(words[first]), Minute(words[first + 1])};
+    return {-1, Minute(words[first])};
+}
+
+Request ParseSteps(const std::vector<std::string>& words) {
+    Request request;
+    if (words.size() == 1) {
+        request.Type = Request::Kind::Steps;
+        return request;
+    }
+    if (words[1] == "add") {
+        if (words.size() != 4 && words.size() != 5)
+            Refuse("usage: sonvexctl steps add [DAY] HH:MM N|N%");
+        request.Type = Request::Kind::StepSet;
+        request.Step = StepKeyOf(words, 2, words.size() - 3);
+        const auto volume = ParseVolume(words.back());
+        if (!volume || volume->Relative)
+            Refuse("bad volume '" + words.back() + "': a level 0..65535 or 0%..100%");
+        request.Percent = volume->Percent;
+        request.Amount = volume->Amount;
+        return request;
+    }
+    if (words[1] == "del") {
+        if (words.size() != 3 && words.size() != 4)
+            Refuse("usage: sonvexctl steps del [DAY] HH:MM");
+        request.Type = Request::Kind::StepDelete;
+        request.Step = StepKeyOf(words, 2, words.size() - 2);
+        return request;
+    }
+    Refuse("usage: sonvexctl steps [add [DAY] HH:MM N|N% | del [DAY] HH:MM]");
+}
+
 } // namespace
 
 Request ParseRequest(const std::vector<std::string>& words) {
@@ -123,5 +202,9 @@ Request ParseRequest(const std::vector<std::string>& words) {
     }
     if (command == "schedule")
         return ParseShedule(words);
+    if (command == "hours")
+        return ParseHours(words);
+    if (command == "steps")
+        return ParseSteps(words);
     Refuse("unknown command '" + command + "' (see sonvexctl --help)");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Daypart.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@ struct Request {
         SheduleAdd,
         SheduleDelete,
         Watch,
+        Hours,
+        HoursSet,
+        Steps,
+        StepSet,
+        StepDelete,
     };
     Kind Type = Kind::Status;
 
@@ -40,6 +47,10 @@ struct Request {
     std::string To;
 
     std::int32_t Index = 0; // SheduleDelete
+
+    Protocol::HoursSetting Hours; // HoursSet
+    // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.
+    Protocol::StepKey Step;
 };
 
 // Throws Failure (BadArguments) with a message naming what is wrong.

@@ -67,6 +67,30 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
          "",
          Route::Environment},
         {{"vol", "-10%"}, "volume: 19660 (30%)\n", "vol 19660", Route::OptionOverEnvironment},
+        // Last, so that an edge or step the real clock passes meanwhile changes nothing the
+        // cases above look at.
+        {{"hours", "mon", "9:00-20:00"}, "hours: mon=0900-2000\n", "hrs mon=0900-2000"},
+        {{"hours", "fri", "18:00-02:00"}, "hours: fri=1800-0200\n", "hrs fri=1800-0200"},
+        {{"hours", "вс", "closed"}, "hours: sun=closed\n", "hrs sun=closed"},
+        {{"hours", "mon", "open"}, "hours: mon=\n", "hrs mon="},
+        {{"hours"},
+         "Mon  open all day\nTue  open all day\nWed  open all day\nThu  open all day\n"
+         "Fri  18:00-02:00 (past midnight)\nSat  open all day\nSun  closed\n",
+         ""},
+        {{"steps", "add", "sat", "17:00", "40000"},
+         "volume step: sat.1700=40000\n",
+         "vsa sat.1700=40000"},
+        {{"steps", "add", "9:00", "25%"}, "volume step: 0900=16384\n", "vsa 0900=16384"},
+        {{"steps", "add", "1", "08:00", "0"}, "volume step: mon.0800=0\n", "vsa mon.0800=0"},
+        {{"steps", "add", "sat", "17:00", "100%"},
+         "volume step: sat.1700=65535\n",
+         "vsa sat.1700=65535"},
+        {{"steps"},
+         "every day 09:00  16384 (25%)\nMon 08:00  0 (0%)\nSat 17:00  65535 (100%)\n",
+         ""},
+        {{"steps", "del", "sat", "17:00"}, "volume step removed: sat.1700\n", "vsd sat.1700"},
+        {{"steps", "del", "09:00"}, "volume step removed: 0900\n", "vsd 0900"},
+        {{"steps"}, "Mon 08:00  0 (0%)\n", ""},
     };
     for (const auto& c : cases) {
         const auto port = std::to_string(shop.Port);

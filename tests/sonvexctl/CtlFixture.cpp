@@ -41,11 +41,13 @@ Run RunCtl(const std::vector<std::string>& arguments,
     return run;
 }
 
-Shop::Shop(const std::vector<std::string>& extraFolders) : Port(TestSupport::FreePort()) {
+Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings)
+    : Port(TestSupport::FreePort()) {
     using TestSupport::WriteFile;
     WriteFile(Root / "settings.ini", "[MAIN]\r\nport=" + std::to_string(Port) +
                                          "\r\nfolder=Demo\r\nvolume=30000\r\n"
-                                         "output=fakesink sync=true\r\n");
+                                         "output=fakesink sync=true\r\n" +
+                                         moreSettings);
     for (const char* name :
          {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini", "SheduleFolders.ini"})
         WriteFile(Root / name, "");

@@ -32,6 +32,17 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
         {{"folders"},
          {},
          R"({"current": "Demo", "folders": ["Demo", "Empty", "Jazz", "Ночь \"Mix\""]})"},
+        {{"hours"},
+         {},
+         R"({"hours": {"fri": "", "mon": "0900-2000", "sat": "", "sun": "", "thu": "", )"
+         R"("tue": "", "wed": ""}})"},
+        {{"steps"},
+         {},
+         R"({"volume_steps": [{"day": "sat", "percent": 18, "time": "09:00", )"
+         R"("volume": 12000}]})"},
+        {{"hours", "sun", "closed"}, {}, R"({"event": "hours", "hours": "sun=closed"})"},
+        {{"steps", "add", "07:30", "1000"}, {}, R"({"event": "volume_step", "step": "0730=1000"})"},
+        {{"steps", "del", "07:30"}, {}, R"({"event": "volume_step_removed", "step": "0730"})"},
         {{"vol", "40%"}, {}, R"({"event": "volume", "percent": 40, "volume": 26214})"},
         {{"shuffle", "on"}, {}, R"({"event": "shuffle", "shuffle": true})"},
         {{"pause"}, {}, R"({"event": "state", "state": "paused"})"},

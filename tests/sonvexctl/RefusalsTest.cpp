@@ -1,4 +1,5 @@
 #include "CtlFixture.h"
+#include "Daypart.h"
 #include "LineClient.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,11 @@ struct Case {
 // Arguments that cannot be carried out end with status 1 and a message, and nothing reaches
 // the service: its log names only the commands sent around them.
 TEST(Refusals, BadArgumentsSendNothing) {
-    CtlTest::Shop shop;
+    // As many volume steps as the service keeps: Monday 00:00, 00:01, ...
+    std::string steps = "[VOLUME]\r\n";
+    for (int minute = 0; minute < static_cast<int>(Protocol::MaxSteps); ++minute)
+        steps += "mon." + Protocol::FormatHHMM(minute) + "=1000\r\n";
+    CtlTest::Shop shop({}, steps);
     TestSupport::LineClient setup(shop.Port);
     setup.Send("sha 108001000Demo");
     ASSERT_FALSE(setup.ReadUntilLine("sha 108001000Demo", 20s).empty());
@@ -60,6 +65,22 @@ TEST(Refusals, BadArgumentsSendNothing) {
         {{"schedule", "del", "-1"}, "bad entry number"},
         {{"schedule", "del"}, "usage: sonvexctl schedule del N"},
         {{"schedule", "move"}, "usage: sonvexctl schedule"},
+        {{"hours", "mon"}, "usage: sonvexctl hours"},
+        {{"hours", "xyz", "closed"}, "unknown day 'xyz'"},
+        {{"hours", "mon", "shut"}, "bad hours 'shut'"},
+        {{"hours", "mon", "09:00-09:00"}, "times are equal"},
+        {{"hours", "mon", "09:00-24:00"}, "bad time '24:00'"},
+        {{"hours", "mon", "0900-2000"}, "bad time '0900'"},
+        {{"hours", "mon", "09:00-20:00\nhrs tue=closed"}, "bad time"},
+        {{"steps", "add", "09:00"}, "usage: sonvexctl steps add"},
+        {{"steps", "add", "09:00", "+5%"}, "bad volume '+5%'"},
+        {{"steps", "add", "09:00", "65536"}, "bad volume '65536'"},
+        {{"steps", "add", "sun", "9", "1000"}, "bad time '9'"},
+        {{"steps", "add", "someday", "09:00", "1000"}, "unknown day 'someday'"},
+        {{"steps", "del", "09:00"}, "no volume step at every day 09:00"},
+        {{"steps", "del", "sat", "09:00"}, "no volume step at sat 09:00"},
+        {{"steps", "move"}, "usage: sonvexctl steps"},
+        {{"steps", "add", "sun", "10:00", "1000"}, "at most 256 volume steps"},
         {{"dance"}, "unknown command 'dance'"},
         {{}, "no command given"},
         {{"--bogus", "status"}, "unknown option --bogus"},
