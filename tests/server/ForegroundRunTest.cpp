@@ -1,4 +1,5 @@
 #include "LineClient.h"
+#include "LogMessages.h"
 #include "ServerProcess.h"
 #include "ServiceFixture.h"
 #include "TempDir.h"
@@ -15,7 +16,6 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -44,17 +44,7 @@ struct AppDir {
     }
 
     // The messages of log.txt, time stamps removed.
-    std::vector<std::string> Log() const {
-        std::vector<std::string> messages;
-        std::istringstream in(TestSupport::ReadFile(Root / "log.txt"));
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const auto gap = line.find("   ");
-            messages.push_back(gap == std::string::npos ? line : line.substr(gap + 3));
-        }
-        return messages;
-    }
+    std::vector<std::string> Log() const { return TestSupport::LogMessages(Root / "log.txt"); }
 
     bool Logged(const std::string& message) const {
         const auto log = Log();

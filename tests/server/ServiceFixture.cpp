@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "LineClient.h"
+#include "LogMessages.h"
 #include "Wav.h"
 
 #include <ctime>
@@ -62,19 +63,7 @@ bool ServiceFixture::Stop() {
 }
 
 std::vector<std::string> ServiceFixture::LogMessages() const {
-    std::vector<std::string> messages;
-    const auto text = ReadFile(Root / "log.txt");
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto end = text.find("\r\n", begin);
-        if (end == std::string::npos)
-            end = text.size();
-        const auto line = text.substr(begin, end - begin);
-        const auto gap = line.find("   ");
-        messages.push_back(gap == std::string::npos ? line : line.substr(gap + 3));
-        begin = end + 2;
-    }
-    return messages;
+    return TestSupport::LogMessages(Root / "log.txt");
 }
 
 std::size_t ServiceFixture::CountLog(const std::string& message) const {

@@ -1,13 +1,13 @@
 #include "CtlFixture.h"
 
 #include "LineClient.h"
+#include "LogMessages.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace CtlTest {
 
@@ -81,15 +81,7 @@ Run Shop::Ctl(std::vector<std::string> arguments) const {
 }
 
 std::vector<std::string> Shop::Log() const {
-    std::vector<std::string> messages;
-    std::istringstream in(TestSupport::ReadFile(Root / "log.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto gap = line.find("   ");
-        messages.push_back(gap == std::string::npos ? line : line.substr(gap + 3));
-    }
-    return messages;
+    return TestSupport::LogMessages(Root / "log.txt");
 }
 
 std::vector<std::string> Shop::CommandsReceived() const {

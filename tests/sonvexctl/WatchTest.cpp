@@ -29,6 +29,10 @@ class WatchTest : public ::testing::TestWithParam<Case> {};
 TEST_P(WatchTest, PrintsAnotherClientsChangesUntilInterrupted) {
     const auto& c = GetParam();
     CtlTest::Shop shop;
+    // Playing before the watch starts, so its first state is whole and the start of playback
+    // is no change it reports.
+    TestSupport::LineClient other(shop.Port);
+    ASSERT_FALSE(other.ReadUntilLine("trs ply", 20s).empty());
     std::vector<std::string> arguments{"-p", std::to_string(shop.Port), "watch"};
     if (c.Json)
         arguments.insert(arguments.begin(), "--json");
@@ -40,12 +44,13 @@ TEST_P(WatchTest, PrintsAnotherClientsChangesUntilInterrupted) {
 
     // Another client connects (the service repeats folder, shuffle and state to every client:
     // no change), then changes shuffle, volume and the schedule.
-    TestSupport::LineClient other(shop.Port);
-    other.Send("shu 1");
-    other.Send("vol 12345");
-    other.Send("sha 312001300Jazz");
-    other.Send("shd 0");
-    ASSERT_FALSE(other.ReadUntilLine("shd 0", 20s).empty());
+    TestSupport::LineClient another(shop.Port);
+    ASSERT_FALSE(another.ReadUntilLine("trs ply", 20s).empty());
+    // One at a time: the mailbox runs waiting commands in slot order, not in order of arrival.
+    for (const auto* command : {"shu 1", "vol 12345", "sha 312001300Jazz", "shd 0"}) {
+        other.Send(command);
+        ASSERT_FALSE(other.ReadUntilLine(command, 20s).empty());
+    }
     ASSERT_TRUE(TestSupport::WaitFor(
         [&] { return watch->Out().size() >= start.size() + c.Expected.size(); }, 20s))
         << watch->Out();
@@ -66,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
              "schedule added: #0  Wed 12:00-13:00  Jazz\n"
              "schedule deleted: #0  Wed 12:00-13:00  Jazz\n"},
         Case{"Json", true,
+             R"({"event":"volume","volume":30000,"percent":46})"
+             "\n"
+             R"({"event":"state","state":"playing"})"
+             "\n"
+             R"({"event":"track","track":"01 First.wav"})"
+             "\n"
+             R"({"event":"folder","folder":"Demo"})"
+             "\n"
              R"({"event":"shuffle","shuffle":false})"
              "\n",
              R"({"event":"shuffle","shuffle":true})"
