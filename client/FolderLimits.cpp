@@ -2,17 +2,8 @@
 
 #include "Messages.h"
 
-namespace {
-// Weekday, start and end come before the folder in a schedule argument.
-constexpr std::size_t SheduleFieldsBeforeFolder = 1 + 4 + 4;
-} // namespace
-
 std::size_t FolderChangeLimit() {
     return Protocol::ServiceArgumentLimit(Protocol::CmdFolderChange);
-}
-
-std::size_t SheduleFolderNameLimit() {
-    return Protocol::ServiceArgumentLimit(Protocol::CmdSheduleAdd) - SheduleFieldsBeforeFolder;
 }
 
 std::optional<QString> FolderTooLong(const QByteArray& name, const QString& shown,

@@ -3,10 +3,10 @@
 #include "ErrorBox.h"
 #include "FolderItems.h"
 #include "FolderLimits.h"
-#include "InRange.h"
 #include "Integer.h"
 #include "Shedule.h"
 #include "SheduleItems.h"
+#include "SheduleWindow.h"
 #include "uShedule.h"
 
 #include <cassert>
@@ -31,7 +31,7 @@ void TForm1::SpeedButton1Click() {
 
         const auto folder = FolderBytes(*selected.front());
         if (const auto refusal =
-                FolderTooLong(folder, selected.front()->text(), SheduleFolderNameLimit())) {
+                FolderTooLong(folder, selected.front()->text(), Protocol::SheduleFolderNameLimit)) {
             ShowMessageBox(this, *refusal);
             return;
         }
@@ -82,8 +82,7 @@ std::optional<QString> TForm1::FindSheduleConflict(const QString& day, const QSt
         const auto oldStart = (line.mid(5, 2) + line.mid(8, 2)).toStdString();
         const auto oldEnd = (line.mid(13, 2) + line.mid(16, 2)).toStdString();
         try {
-            if (InRange(newStart, oldStart, oldEnd) || InRange(newEnd, oldStart, oldEnd) ||
-                InRange(oldStart, newStart, newEnd) || InRange(oldEnd, newStart, newEnd))
+            if (Protocol::SheduleWindowsMeet(newStart, newEnd, oldStart, oldEnd))
                 return line;
         } catch (const Protocol::ConvertError&) {
             // An entry whose times are no numbers never plays, so it cannot overlap.

@@ -31,6 +31,26 @@ TEST(SheduleWindow, OneCharacterGetsALeadingZero) {
     EXPECT_EQ(Protocol::PadTimeField("123"), "123");
 }
 
+// The range test behind the overlap check: both ends included, unsigned.
+TEST(SheduleWindow, InRangeIncludesBothEndsAndComparesUnsigned) {
+    struct Case {
+        std::string Value, Low, High;
+        bool Inside;
+    };
+    const std::vector<Case> cases{
+        {"0900", "0800", "1000", true},  {"0800", "0800", "1000", true},
+        {"1000", "0800", "1000", true},  {"0759", "0800", "1000", false},
+        {"1001", "0800", "1000", false}, {"0900", "1000", "0800", false}, // reversed: empty
+        {"-1", "0", "2359", false},                                       // a large unsigned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value + " in " + c.Low + ".." + c.High);
+        EXPECT_EQ(Protocol::InRange(c.Value, c.Low, c.High), c.Inside);
+    }
+    EXPECT_THROW(Protocol::InRange("08:0", "0800", "1000"), Protocol::ConvertError);
+    EXPECT_THROW(Protocol::InRange("0900", "", "1000"), Protocol::ConvertError);
+}
+
 TEST(SheduleWindow, WindowsThatOverlapOrTouchMeet) {
     struct Case {
         std::string From, To;
