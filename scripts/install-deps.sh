@@ -26,6 +26,8 @@ PACKAGES=(
   # Debian packages and their install test: dependencies from the shared libraries, lintian,
   # what the maintainer scripts call, systemd-analyze for the unit, Qt's window system plugins
   dpkg-dev lintian adduser init-system-helpers systemd qt6-qpa-plugins
+  # the web remote and its tests in a real headless browser
+  qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

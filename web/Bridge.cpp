@@ -1,0 +1,90 @@
+#include "Bridge.h"
+
+#include "PageCommand.h"
+#include "WebLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+
+QString Json(const QJsonObject& message) {
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject LinesMessage(const std::vector<std::string>& lines) {
+    QJsonArray array;
+    for (const auto& line : lines)
+        array.append(QString::fromStdString(line));
+    return {{"t", "lines"}, {"l", array}};
+}
+
+QJsonObject LinkMessage(bool up) {
+    return {{"t", "link"}, {"up", up}};
+}
+
+} // namespace
+
+TBridge::TBridge(const QString& serviceHost, quint16 servicePort) : Link(serviceHost, servicePort) {
+    Link.OnLink = [this](bool up) { LinkChanged(up); };
+    Link.OnLines = [this](const std::vector<std::string>& lines) { LinesArrived(lines); };
+}
+
+void TBridge::AddPage(std::unique_ptr<QWebSocket> socket) {
+    QWebSocket* page = socket.release();
+    QObject::connect(page, &QWebSocket::disconnected, page, [this, page] {
+        PageList.erase(std::remove(PageList.begin(), PageList.end(), page), PageList.end());
+        page->deleteLater();
+    });
+    if (PageList.size() >= MaxPages) {
+        page->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many pages"));
+        return;
+    }
+    page->setMaxAllowedIncomingMessageSize(MaxPageMessage);
+    page->setMaxAllowedIncomingFrameSize(MaxPageMessage);
+    PageList.push_back(page);
+    QObject::connect(page, &QWebSocket::textMessageReceived, page,
+                     [this, page](const QString& text) { PageMessage(page, text); });
+    // While the service is away the page still shows what it last reported.
+    page->sendTextMessage(Json(LinkMessage(Link.Up())));
+    page->sendTextMessage(Json(LinesMessage(State.Snapshot())));
+}
+
+void TBridge::LinkChanged(bool up) {
+    // At a connect the service sends the whole state afresh; nothing old may mix with it.
+    if (up)
+        State.Clear();
+    SendToAll(LinkMessage(up));
+}
+
+void TBridge::LinesArrived(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        State.Apply(line);
+    SendToAll(LinesMessage(lines));
+}
+
+void TBridge::PageMessage(QWebSocket* page, const QString& text) {
+    QString refusal;
+    try {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        if (!document.isObject())
+            throw Refusal(QStringLiteral("неверная команда"));
+        const std::string line = PageCommandLine(document.object(), State);
+        if (!Link.Send(line))
+            throw Refusal(QStringLiteral("нет подключения к службе"));
+        WebLog(QStringLiteral("страница %1: %2")
+                   .arg(AddressText(page->peerAddress()), QString::fromStdString(line)));
+        return;
+    } catch (const Refusal& error) {
+        refusal = error.Text();
+    }
+    page->sendTextMessage(Json({{"t", "refused"}, {"text", refusal}}));
+}
+
+void TBridge::SendToAll(const QJsonObject& message) {
+    const QString text = Json(message);
+    for (QWebSocket* page : PageList)
+        page->sendTextMessage(text);
+}

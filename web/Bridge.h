@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PlayerState.h"
+#include "ServiceLink.h"
+
+#include <QJsonObject>
+#include <QWebSocket>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Between the service and the open pages: keeps what the service reported, passes each of its
+// lines to every page at once, and turns each page's action into the command line the desktop
+// client would send.
+//
+// To a page (JSON text messages):
+//   {"t":"link","up":true}           the service is connected (the page forgets its state,
+//                                    which follows as lines) or not
+//   {"t":"lines","l":["vol 30000", ...]}  lines from the service, in order
+//   {"t":"refused","text":"..."}     an action of this page that was not sent, and why
+// From a page: the actions PageCommandLine() takes.
+class TBridge {
+public:
+    TBridge(const QString& serviceHost, quint16 servicePort);
+
+    void Start() { Link.Start(); }
+
+    // A signed-in page's socket, which the bridge keeps until it closes.
+    void AddPage(std::unique_ptr<QWebSocket> page);
+
+    std::size_t Pages() const noexcept { return PageList.size(); }
+
+    // Open pages at most; a further one is closed at once.
+    static constexpr std::size_t MaxPages = 64;
+    // The largest message a page may send.
+    static constexpr qint64 MaxPageMessage = 4096;
+
+private:
+    void LinkChanged(bool up);
+    void LinesArrived(const std::vector<std::string>& lines);
+    void PageMessage(QWebSocket* page, const QString& text);
+    void SendToAll(const QJsonObject& message);
+
+    TServiceLink Link;
+    TPlayerState State;
+    std::vector<QWebSocket*> PageList; // owned: deleted once closed
+};

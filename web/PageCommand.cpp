@@ -1,0 +1,121 @@
+#include "PageCommand.h"
+
+#include "Integer.h"
+#include "Line.h"
+#include "Messages.h"
+#include "Shedule.h"
+#include "SheduleWindow.h"
+
+#include <QJsonValue>
+
+using namespace Protocol;
+
+namespace {
+
+QString Text(const QJsonObject& command, const char* key) {
+    const QJsonValue value = command.value(QLatin1String(key));
+    if (!value.isString())
+        throw Refusal(QStringLiteral("неверная команда"));
+    return value.toString();
+}
+
+int Number(const QJsonObject& command, const char* key, int low, int high) {
+    const QJsonValue value = command.value(QLatin1String(key));
+    const double number = value.toDouble(-1.0);
+    if (!value.isDouble() || number != static_cast<double>(static_cast<long long>(number)) ||
+        number < low || number > high)
+        throw Refusal(QStringLiteral("неверная команда"));
+    return static_cast<int>(number);
+}
+
+// The dialog's field check: at most two characters, not empty, one digit padded with "0",
+// then two decimal digits within the bound.
+std::string TimeField(const QJsonObject& command, const char* key, int maximum) {
+    const std::string text = Text(command, key).toStdString();
+    const std::string padded = text.size() <= 2 ? PadTimeField(text) : text;
+    if (!IsTimeField(padded, maximum))
+        throw Refusal(QStringLiteral("время указано неверно"));
+    return padded;
+}
+
+std::string SheduleAdd(const QJsonObject& command, const TPlayerState& state) {
+    const int day = Number(command, "day", 0, 6);
+    const std::string from =
+        TimeField(command, "fromHour", 23) + TimeField(command, "fromMinute", 59);
+    const std::string to = TimeField(command, "toHour", 23) + TimeField(command, "toMinute", 59);
+    const std::string folder = ListedFolder(Text(command, "folder"), state);
+    if (folder.size() > SheduleFolderNameLimit)
+        throw Refusal(QStringLiteral("имя папки длиннее %1 байт: в расписание оно не поместится")
+                          .arg(SheduleFolderNameLimit));
+    const std::string dayText = IntToStr(day);
+    for (const auto& argument : state.Shedule()) {
+        const SheduleEntry old = SplitShedule(argument);
+        if (old.Day != dayText)
+            continue;
+        bool meets = true;
+        try {
+            meets = SheduleWindowsMeet(from, to, old.From, old.To);
+        } catch (const ConvertError&) {
+            continue; // an entry with no times of its own overlaps nothing
+        }
+        if (meets)
+            throw Refusal(QStringLiteral("указанное время попадает в существующий интервал:\n") +
+                          QString::fromStdString(SheduleDisplayLine(argument)));
+    }
+    return BuildLine(CmdSheduleAdd, ComposeShedule(dayText, from, to, folder));
+}
+
+std::string SheduleDelete(const QJsonObject& command, const TPlayerState& state) {
+    const auto& shedule = state.Shedule();
+    const int index = Number(command, "index", 0, 1 << 30);
+    // The page's list may be a step behind another client's delete: the entry must still be
+    // where the page saw it.
+    if (static_cast<std::size_t>(index) >= shedule.size() ||
+        QString::fromStdString(shedule[index]) != Text(command, "entry"))
+        throw Refusal(QStringLiteral("расписание изменилось, попробуйте ещё раз"));
+    return BuildLine(CmdSheduleDelete, IntToStr(index));
+}
+
+} // namespace
+
+std::string ListedFolder(const QString& shown, const TPlayerState& state) {
+    for (const auto& folder : state.Folders())
+        if (QString::fromStdString(folder) == shown)
+            return folder;
+    throw Refusal(QStringLiteral("такой папки нет в списке"));
+}
+
+std::string PageCommandLine(const QJsonObject& command, const TPlayerState& state) {
+    const QString name = command.value(QLatin1String("cmd")).toString();
+    if (name == QLatin1String("trn"))
+        return BuildLine(CmdNextTrack);
+    if (name == QLatin1String("trp"))
+        return BuildLine(CmdPrevTrack);
+    if (name == QLatin1String("frf"))
+        return BuildLine(CmdFolderRefresh);
+    if (name == QLatin1String("trs")) {
+        const std::string wanted = Text(command, "state").toStdString();
+        if (wanted != StatePlay && wanted != StatePause && wanted != StateStop)
+            throw Refusal(QStringLiteral("неверная команда"));
+        return BuildLine(CmdState, wanted);
+    }
+    if (name == QLatin1String("shu")) {
+        const QJsonValue on = command.value(QLatin1String("on"));
+        if (!on.isBool())
+            throw Refusal(QStringLiteral("неверная команда"));
+        return BuildLine(CmdShuffle, on.toBool() ? "1" : "0");
+    }
+    if (name == QLatin1String("vol"))
+        return BuildLine(CmdVolume, IntToStr(Number(command, "value", 0, 65535)));
+    if (name == QLatin1String("fcu")) {
+        const std::string folder = ListedFolder(Text(command, "folder"), state);
+        if (folder.size() > ServiceArgumentLimit(CmdFolderChange))
+            throw Refusal(QStringLiteral("имя папки слишком длинное для службы"));
+        return BuildLine(CmdFolderChange, folder);
+    }
+    if (name == QLatin1String("sha"))
+        return SheduleAdd(command, state);
+    if (name == QLatin1String("shd"))
+        return SheduleDelete(command, state);
+    throw Refusal(QStringLiteral("неверная команда"));
+}

@@ -1,0 +1,88 @@
+#include "PlayerState.h"
+
+#include "Daypart.h"
+#include "Integer.h"
+#include "Line.h"
+#include "Messages.h"
+
+using namespace Protocol;
+
+void TPlayerState::Apply(std::string_view text) {
+    const Line line = SplitLine(text, ClientArgumentLimit(text.substr(0, 3)));
+    const std::string& name = line.Name;
+    const std::string& argument = line.Argument;
+    if (name == MsgVolume) {
+        try {
+            VolumeText = IntToStr(StrToInt(argument));
+            HaveVolume = true;
+        } catch (const ConvertError&) {
+        }
+    } else if (name == MsgFolderListClear) {
+        FolderList.clear();
+    } else if (name == MsgFolderAdd) {
+        FolderList.push_back(argument);
+    } else if (name == MsgFolderCurrent) {
+        FolderText = argument;
+        HaveFolder = true;
+    } else if (name == MsgTrack) {
+        TrackText = argument;
+    } else if (name == MsgShuffle) {
+        ShuffleText = argument;
+        HaveShuffle = true;
+    } else if (name == MsgState) {
+        StateText = argument;
+        HaveState = true;
+    } else if (name == MsgSheduleAdd) {
+        SheduleList.push_back(argument);
+    } else if (name == MsgSheduleDelete) {
+        try {
+            const auto index = StrToInt(argument);
+            if (index >= 0 && static_cast<std::size_t>(index) < SheduleList.size())
+                SheduleList.erase(SheduleList.begin() + index);
+        } catch (const ConvertError&) {
+        }
+    } else if (name == MsgHours) {
+        if (const auto setting = ParseHoursArgument(argument)) {
+            if (setting->Hours.Type == DayHours::Kind::AllDay)
+                Hours.erase(setting->Weekday);
+            else
+                Hours[setting->Weekday] = argument;
+        }
+    } else if (name == MsgStepSet) {
+        try {
+            if (const auto step = ParseStepArgument(argument))
+                Steps[FormatStepKey(step->Key)] = argument;
+        } catch (const ConvertError&) {
+        }
+    } else if (name == MsgStepRemove) {
+        if (const auto key = ParseStepKey(argument))
+            Steps.erase(FormatStepKey(*key));
+    }
+}
+
+void TPlayerState::Clear() {
+    *this = TPlayerState();
+}
+
+std::vector<std::string> TPlayerState::Snapshot() const {
+    std::vector<std::string> lines;
+    if (HaveVolume)
+        lines.push_back(BuildLine(MsgVolume, VolumeText));
+    lines.push_back(BuildLine(MsgFolderListClear));
+    for (const auto& folder : FolderList)
+        lines.push_back(BuildLine(MsgFolderAdd, folder));
+    if (HaveFolder)
+        lines.push_back(BuildLine(MsgFolderCurrent, FolderText));
+    lines.push_back(BuildLine(MsgTrack, TrackText));
+    if (HaveShuffle)
+        lines.push_back(BuildLine(MsgShuffle, ShuffleText));
+    if (HaveState)
+        lines.push_back(BuildLine(MsgState, StateText));
+    for (const auto& entry : SheduleList)
+        lines.push_back(BuildLine(MsgSheduleAdd, entry));
+    for (const auto& [day, hours] : Hours)
+        lines.push_back(BuildLine(MsgHours, hours));
+    for (const auto& [key, step] : Steps)
+        lines.push_back(BuildLine(MsgStepSet, step));
+    return lines;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Everything the service has reported, kept as the arguments of its lines, so that a page that
+// opens late gets the whole state as the lines a new client would get.
+class TPlayerState {
+public:
+    // Applies one line from the service; unknown names and malformed numbers change nothing.
+    void Apply(std::string_view line);
+
+    // Forgets everything: the service sends it all again at each connect.
+    void Clear();
+
+    // The state as the service's lines: volume, folder list, current folder, track, shuffle,
+    // transport state, schedule, opening hours and volume steps.
+    std::vector<std::string> Snapshot() const;
+
+    const std::vector<std::string>& Folders() const noexcept { return FolderList; }
+    // "sha" arguments in schedule order: the index of one is its index in the service.
+    const std::vector<std::string>& Shedule() const noexcept { return SheduleList; }
+    const std::string& Volume() const noexcept { return VolumeText; }
+    const std::string& Track() const noexcept { return TrackText; }
+    const std::string& State() const noexcept { return StateText; }
+
+private:
+    bool HaveVolume = false;
+    std::string VolumeText;
+    std::vector<std::string> FolderList;
+    bool HaveFolder = false;
+    std::string FolderText;
+    std::string TrackText;
+    bool HaveShuffle = false;
+    std::string ShuffleText;
+    bool HaveState = false;
+    std::string StateText;
+    std::vector<std::string> SheduleList;
+    std::map<int, std::string> Hours;         // weekday -> "hrs" argument
+    std::map<std::string, std::string> Steps; // step key -> "vsa" argument
+};

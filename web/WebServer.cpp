@@ -1,0 +1,196 @@
+#include "WebServer.h"
+
+#include "WebLog.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+struct Asset {
+    const char* Path;
+    const char* Resource;
+    const char* Type;
+};
+
+constexpr Asset Assets[] = {
+    {"/", ":/web/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+    {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
+};
+
+// Headers of every answer: nothing of the page may come from elsewhere or be framed.
+void WriteGuarded(QHttpServerResponder& responder, const char* type) {
+    responder.writeHeader("Content-Type", type);
+    responder.writeHeader("Cache-Control", "no-cache");
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
+    responder.writeHeader("Referrer-Policy", "no-referrer");
+    responder.writeHeader("X-Frame-Options", "DENY");
+    responder.writeHeader(
+        "Content-Security-Policy",
+        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+        "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+}
+
+void Answer(QHttpServerResponder& responder, Status status, const QByteArray& text) {
+    responder.writeStatusLine(status);
+    WriteGuarded(responder, "text/plain; charset=utf-8");
+    responder.writeHeader("Content-Length", QByteArray::number(text.size()));
+    responder.writeBody(text);
+}
+
+QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
+    for (const auto& [key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool IsUpgrade(const QHttpServerRequest& request) {
+    return !Header(request, "Upgrade").isEmpty();
+}
+
+} // namespace
+
+bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
+    return !host.isEmpty() && origin == "http://" + host;
+}
+
+TWebServer::TWebServer(TBridge& bridge, TAccess& access) : Bridge(bridge), Access(access) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
+}
+
+TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& request) const {
+    if (request.url().path() != QLatin1String("/ws") ||
+        !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
+        return PageVerdict::Foreign;
+    if (!Access.Open() &&
+        !Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie)))
+        return PageVerdict::SignIn;
+    return PageVerdict::Allowed;
+}
+
+bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QString path = request.url().path();
+    // An upgrade goes ahead only when this answers true without writing anything; a refused
+    // one reaches missingHandler, which says why before the connection closes.
+    if (IsUpgrade(request))
+        return MayOpenPage(request) == PageVerdict::Allowed;
+    if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/login")) {
+        Login(request, socket);
+        return true;
+    }
+    if (request.method() != QHttpServerRequest::Method::Get)
+        return false;
+    if (path == QLatin1String("/session")) {
+        Session(request, socket);
+        return true;
+    }
+    for (const Asset& asset : Assets) {
+        if (path != QLatin1String(asset.Path))
+            continue;
+        QFile file(QString::fromLatin1(asset.Resource));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray body = file.readAll();
+        auto responder = makeResponder(request, socket);
+        responder.writeStatusLine(Status::Ok);
+        WriteGuarded(responder, asset.Type);
+        responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+        responder.writeBody(body);
+        return true;
+    }
+    return false;
+}
+
+void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    if (!IsUpgrade(request)) {
+        Answer(responder, Status::NotFound, "нет такой страницы\n");
+        return;
+    }
+    if (MayOpenPage(request) == PageVerdict::SignIn) {
+        Answer(responder, Status::Unauthorized, "нужен PIN\n");
+        return;
+    }
+    WebLog(QStringLiteral("WebSocket с чужого источника %1 с адреса %2 отклонён")
+               .arg(QString::fromUtf8(Header(request, "Origin")),
+                    AddressText(request.remoteAddress())));
+    Answer(responder, Status::Forbidden, "чужой источник\n");
+}
+
+void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    if (Access.Open() ||
+        Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie))) {
+        responder.writeStatusLine(Status::NoContent);
+        WriteGuarded(responder, "text/plain; charset=utf-8");
+        responder.writeHeader("Content-Length", "0");
+        responder.writeBody(QByteArray());
+        return;
+    }
+    Answer(responder, Status::Unauthorized, "нужен PIN\n");
+}
+
+void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    const QByteArray origin = Header(request, "Origin");
+    if (!origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"))) {
+        Answer(responder, Status::Forbidden, "чужой источник\n");
+        return;
+    }
+    const QString address = AddressText(request.remoteAddress());
+    const QByteArray pin = QUrlQuery(QString::fromUtf8(request.body()))
+                               .queryItemValue(QStringLiteral("pin"), QUrl::FullyDecoded)
+                               .toUtf8();
+    const auto verdict = Access.Open() ? TAccess::Verdict::Granted
+                                       : Access.TryPin(address, pin, TAccess::Clock::now());
+    if (verdict == TAccess::Verdict::Granted) {
+        WebLog(QStringLiteral("вход с адреса %1").arg(address));
+        responder.writeStatusLine(Status::NoContent);
+        WriteGuarded(responder, "text/plain; charset=utf-8");
+        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" + Access.NewSession() +
+                                                "; Path=/; HttpOnly; SameSite=Strict; "
+                                                "Max-Age=31536000");
+        responder.writeHeader("Content-Length", "0");
+        responder.writeBody(QByteArray());
+        return;
+    }
+    if (verdict == TAccess::Verdict::Locked) {
+        WebLog(QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
+        Answer(responder, Status::TooManyRequests, "слишком много попыток, подождите 10 минут\n");
+        return;
+    }
+    WebLog(QStringLiteral("неверный PIN с адреса %1").arg(address));
+    // The answer comes later, on the socket itself: the responder does not outlive this call.
+    // A socket that closes meanwhile is simply gone.
+    QPointer<QTcpSocket> later(socket);
+    QTimer::singleShot(WrongPinDelayMs, this, [later] {
+        if (!later)
+            return;
+        const QByteArray body = "неверный PIN\n";
+        QByteArray head = "HTTP/1.1 403 Forbidden\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\n"
+                          "Cache-Control: no-cache\r\n"
+                          "X-Content-Type-Options: nosniff\r\n"
+                          "Connection: close\r\n"
+                          "Content-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n";
+        later->write(head + body);
+        later->disconnectFromHost();
+    });
+}
+
+void TWebServer::NewPage() {
+    // Only upgrades that MayOpenPage() allowed get here.
+    while (hasPendingWebSocketConnections())
+        Bridge.AddPage(nextPendingWebSocketConnection());
+}

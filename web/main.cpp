@@ -1,0 +1,130 @@
+// The web remote: serves its page to phones and passes their actions to the service, or
+// registers itself with systemd.
+#include "Access.h"
+#include "Bridge.h"
+#include "ServiceCommandLine.h"
+#include "ServiceManager.h"
+#include "UnitFile.h"
+#include "WebLog.h"
+#include "WebServer.h"
+#include "WebService.h"
+#include "WebSettings.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+std::string AppDirectory(const ServiceCommandLine& line) {
+    if (!line.AppDir.empty())
+        return line.AppDir;
+    return std::filesystem::path(Platform::ExecutablePath()).parent_path().string() + "/";
+}
+
+int Register(const ServiceCommandLine& line) {
+    try {
+        const Platform::Systemctl manager;
+        if (line.Install)
+            InstallWeb(manager, WebUnitText(Platform::ExecutablePath(), line.AppDir),
+                       Platform::UnitDirectory(), line.Silent, std::cout);
+        else
+            UninstallWeb(manager, Platform::UnitDirectory(), line.Silent, std::cout);
+    } catch (const std::exception& error) {
+        std::cerr << (line.Install ? "ошибка установки службы: " : "ошибка удаления службы: ")
+                  << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int Serve(int argc, char** argv, const ServiceCommandLine& line) {
+    const std::string iniPath = AppDirectory(line) + "web.ini";
+    TWebSettings settings;
+    try {
+        settings = ReadWebSettings(iniPath);
+    } catch (const std::exception& error) {
+        WebLog(QStringLiteral("не запускаюсь: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+
+    // SIGTERM and SIGINT are read as events of the loop, so the program ends through it.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
+
+    QCoreApplication app(argc, argv);
+    // A refused WebSocket is logged by WebServer in words of its own; Qt's line for it would
+    // blame a missing slot.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver.warning=false"));
+    QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        signalfd_siginfo info{};
+        if (::read(stopFd, &info, sizeof info) > 0)
+            WebLog(QStringLiteral("остановка по сигналу %1").arg(info.ssi_signo));
+        app.quit();
+    });
+
+    TAccess access(settings.Pin, settings.Open);
+    TBridge bridge(QString::fromStdString(settings.ServiceHost), settings.ServicePort);
+    TWebServer server(bridge, access);
+    const QHostAddress address = settings.ListenAddress.empty()
+                                     ? QHostAddress(QHostAddress::Any)
+                                     : QHostAddress(QString::fromStdString(settings.ListenAddress));
+    if (address.isNull()) {
+        WebLog(QStringLiteral("не запускаюсь: listen=%1 - это не IP-адрес")
+                   .arg(QString::fromStdString(settings.ListenAddress)));
+        return 1;
+    }
+    if (server.listen(address, settings.ListenPort) == 0) {
+        WebLog(
+            QStringLiteral("не запускаюсь: порт %1 занят или недоступен").arg(settings.ListenPort));
+        return 1;
+    }
+    WebLog(QStringLiteral("пульт открыт на порту %1%2, служба %3:%4")
+               .arg(settings.ListenPort)
+               .arg(settings.Open ? QStringLiteral(" без PIN (open=1)") : QString())
+               .arg(QString::fromStdString(settings.ServiceHost))
+               .arg(settings.ServicePort));
+    bridge.Start();
+    Platform::NotifyServiceManager("READY=1");
+    const int status = app.exec();
+    Platform::NotifyServiceManager("STOPPING=1");
+    ::close(stopFd);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ServiceCommandLine line;
+    try {
+        std::error_code noDirectory;
+        line = ParseServiceCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                       std::filesystem::current_path(noDirectory).string());
+    } catch (const UsageError& error) {
+        std::cerr << "SonvexWeb: " << error.what()
+                  << "\nusage: SonvexWeb [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]"
+                  << std::endl;
+        return 2;
+    }
+    if (line.Install || line.Uninstall)
+        return Register(line);
+    try {
+        return Serve(argc, argv, line);
+    } catch (const std::exception& error) {
+        WebLog(QStringLiteral("ошибка: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+}

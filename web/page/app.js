@@ -1,0 +1,367 @@
+// The web remote's page: shows what the service reports, line by line as the desktop client
+// does, and sends the operator's actions to the bridge, which turns them into command lines.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+
+const DayNames = ["воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"];
+const DayAbbrev = ["вс", "пн", "вт", "ср", "чт", "пт", "сб"];
+const WeekOrder = [1, 2, 3, 4, 5, 6, 0];
+const StateCaptions = { ply: "играет", pau: "пауза", sto: "остановлен" };
+const ShownFolders = 200; // list items drawn at most; the search narrows the rest
+const VolumeRestMs = 500; // the slider must rest this long before its position is sent
+
+const view = {
+  folders: [],
+  currentFolder: null,
+  selectedFolder: null,
+  shedule: [], // "sha" arguments in the service's order
+  serviceUp: false,
+  pageUp: false,
+};
+
+let socket = null;
+let reconnectPause = 1000;
+let foldersDirty = false;
+let sheduleDirty = false;
+
+// --- connection to the bridge -------------------------------------------------------------
+
+function connect() {
+  socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
+  socket.onopen = () => {
+    view.pageUp = true;
+    reconnectPause = 1000;
+    showLink();
+  };
+  socket.onmessage = (event) => receive(JSON.parse(event.data));
+  socket.onclose = async () => {
+    socket = null;
+    view.pageUp = false;
+    showLink();
+    // A refused WebSocket tells the page nothing; the session check tells a missing sign-in
+    // from a remote that is away.
+    try {
+      const answer = await fetch("/session", { cache: "no-store" });
+      if (answer.status === 401) {
+        showSignIn("");
+        return;
+      }
+    } catch {
+      // the remote itself is away: try again below
+    }
+    setTimeout(connect, reconnectPause);
+    reconnectPause = Math.min(reconnectPause * 2, 10000);
+  };
+}
+
+function send(command) {
+  if (!socket || socket.readyState !== WebSocket.OPEN || !view.serviceUp) {
+    say("нет подключения");
+    return false;
+  }
+  say("");
+  socket.send(JSON.stringify(command));
+  return true;
+}
+
+function receive(message) {
+  if (message.t === "link") {
+    view.serviceUp = message.up;
+    if (message.up) {
+      // The service sends its whole state again; nothing old may mix with it.
+      view.folders = [];
+      view.currentFolder = null;
+      view.shedule = [];
+      $("track").textContent = "—";
+      foldersDirty = sheduleDirty = true;
+    }
+    showLink();
+  } else if (message.t === "lines") {
+    message.l.forEach(apply);
+  } else if (message.t === "refused") {
+    say(message.text);
+  }
+  if (foldersDirty) drawFolders();
+  if (sheduleDirty) drawWeek();
+}
+
+function showLink() {
+  const link = $("link");
+  const up = view.pageUp && view.serviceUp;
+  link.className = up ? "up" : "down";
+  link.textContent = !view.pageUp ? "состояние: нет связи с пультом"
+    : up ? "состояние: подключено" : "состояние: нет подключения";
+  document.body.classList.toggle("stale", !up);
+}
+
+function say(text) {
+  $("message").textContent = text;
+}
+
+// --- lines from the service ----------------------------------------------------------------
+
+function apply(line) {
+  const name = line.slice(0, 3);
+  const argument = line.slice(4);
+  switch (name) {
+    case "vol": receiveVolume(parseInt(argument, 10)); break;
+    case "fcl": view.folders = []; foldersDirty = true; break;
+    case "fad": view.folders.push(argument); foldersDirty = true; break;
+    case "fcu": view.currentFolder = argument; foldersDirty = true; break;
+    case "tra": $("track").textContent = argument || "—"; break;
+    case "shu": $("shuffle").setAttribute("aria-pressed", argument === "1" ? "true" : "false"); break;
+    case "trs": if (StateCaptions[argument]) $("status").textContent = StateCaptions[argument]; break;
+    case "sha": view.shedule.push(argument); sheduleDirty = true; break;
+    case "shd": {
+      const index = parseInt(argument, 10);
+      if (index >= 0 && index < view.shedule.length) view.shedule.splice(index, 1);
+      sheduleDirty = true;
+      break;
+    }
+  }
+}
+
+// --- transport -------------------------------------------------------------------------------
+
+$("prev").onclick = () => send({ cmd: "trp" });
+$("next").onclick = () => send({ cmd: "trn" });
+$("play").onclick = () => send({ cmd: "trs", state: "ply" });
+$("pause").onclick = () => send({ cmd: "trs", state: "pau" });
+$("stop").onclick = () => send({ cmd: "trs", state: "sto" });
+$("shuffle").onclick = () => {
+  const button = $("shuffle");
+  const on = button.getAttribute("aria-pressed") !== "true";
+  button.setAttribute("aria-pressed", on ? "true" : "false");
+  send({ cmd: "shu", on });
+};
+
+// --- volume: one "vol" once the slider rests, as the desktop client's countdown ---------------
+
+let volumeTimer = null;
+let volumeHeld = false; // a finger or the mouse is on the slider
+
+function showVolumeText() {
+  $("volumeText").textContent = Math.round($("volume").value / 655.35) + "%";
+}
+
+function volumeRests() {
+  volumeTimer = null;
+  if (volumeHeld) {
+    volumeTimer = setTimeout(volumeRests, VolumeRestMs);
+    return;
+  }
+  send({ cmd: "vol", value: Number($("volume").value) });
+}
+
+function receiveVolume(value) {
+  if (Number.isNaN(value) || volumeHeld) return;
+  $("volume").value = Math.max(0, Math.min(65535, value));
+  showVolumeText();
+}
+
+$("volume").addEventListener("input", () => {
+  showVolumeText();
+  clearTimeout(volumeTimer);
+  volumeTimer = setTimeout(volumeRests, VolumeRestMs);
+});
+$("volume").addEventListener("pointerdown", () => { volumeHeld = true; });
+for (const end of ["pointerup", "pointercancel", "change"])
+  $("volume").addEventListener(end, () => { volumeHeld = false; });
+
+// --- folders ---------------------------------------------------------------------------------
+
+function matching(query, limit) {
+  const wanted = query.trim().toLocaleLowerCase();
+  const found = [];
+  let total = 0;
+  for (const folder of view.folders) {
+    if (wanted && !folder.toLocaleLowerCase().includes(wanted)) continue;
+    if (found.length < limit) found.push(folder);
+    total++;
+  }
+  return { found, total };
+}
+
+function drawFolders() {
+  foldersDirty = false;
+  $("currentFolder").textContent = view.currentFolder || "—";
+  const { found, total } = matching($("folderSearch").value, ShownFolders);
+  const list = document.createDocumentFragment();
+  for (const folder of found) {
+    const item = document.createElement("li");
+    item.textContent = folder;
+    item.dataset.folder = folder;
+    item.setAttribute("role", "option");
+    if (folder === view.currentFolder) item.classList.add("current");
+    if (folder === view.selectedFolder) item.setAttribute("aria-selected", "true");
+    list.appendChild(item);
+  }
+  $("folderList").replaceChildren(list);
+  $("folderMore").textContent = total > found.length
+    ? `показано ${found.length} из ${total}, уточните поиск` : "";
+  drawSheduleFolders();
+}
+
+function later(action, ms) {
+  let timer = null;
+  return () => { clearTimeout(timer); timer = setTimeout(action, ms); };
+}
+
+$("folderSearch").addEventListener("input", later(drawFolders, 80));
+$("folderList").addEventListener("click", (event) => {
+  const item = event.target.closest("li");
+  if (!item) return;
+  view.selectedFolder = item.dataset.folder;
+  for (const other of $("folderList").querySelectorAll("[aria-selected]")) other.removeAttribute("aria-selected");
+  item.setAttribute("aria-selected", "true");
+});
+$("folderChange").onclick = () => {
+  if (view.selectedFolder !== null) send({ cmd: "fcu", folder: view.selectedFolder });
+};
+$("folderRefresh").onclick = () => send({ cmd: "frf" });
+
+// --- schedule --------------------------------------------------------------------------------
+
+// "108301200Jazz" -> {day: 1, from: "0830", to: "1200", folder: "Jazz"}, as the service cuts it.
+function splitShedule(argument) {
+  const text = argument.slice(0, 100);
+  return { day: parseInt(text.slice(0, 1), 10), from: text.slice(1, 5), to: text.slice(5, 9), folder: text.slice(9, 209) };
+}
+
+const clock = (hhmm) => hhmm.slice(0, 2) + ":" + hhmm.slice(2, 4);
+
+function displayLine(entry) {
+  return (DayAbbrev[entry.day] || "??") + "   " + clock(entry.from) + " - " + clock(entry.to) + "   " + entry.folder;
+}
+
+function drawWeek() {
+  sheduleDirty = false;
+  const week = document.createDocumentFragment();
+  for (const day of WeekOrder) {
+    const windows = view.shedule
+      .map((argument, index) => ({ index, argument, entry: splitShedule(argument) }))
+      .filter((item) => item.entry.day === day)
+      .sort((a, b) => a.entry.from.localeCompare(b.entry.from));
+    const block = document.createElement("div");
+    block.className = "day";
+    block.innerHTML = "<h3></h3>";
+    block.firstChild.textContent = DayNames[day];
+    if (!windows.length) {
+      const none = document.createElement("p");
+      none.className = "empty";
+      none.textContent = "нет интервалов";
+      block.appendChild(none);
+    }
+    for (const { index, argument, entry } of windows) {
+      const row = document.createElement("div");
+      row.className = "window";
+      row.dataset.index = index;
+      row.dataset.entry = argument;
+      const time = document.createElement("time");
+      time.textContent = clock(entry.from) + " – " + clock(entry.to);
+      const folder = document.createElement("span");
+      folder.textContent = entry.folder;
+      const remove = document.createElement("button");
+      remove.type = "button";
+      remove.className = "remove";
+      remove.title = "удалить интервал";
+      remove.textContent = "✕";
+      row.append(time, folder, remove);
+      block.appendChild(row);
+    }
+    week.appendChild(block);
+  }
+  $("week").replaceChildren(week);
+}
+
+$("week").addEventListener("click", (event) => {
+  const button = event.target.closest("button.remove");
+  if (!button) return;
+  const row = button.closest(".window");
+  send({ cmd: "shd", index: Number(row.dataset.index), entry: row.dataset.entry });
+});
+
+function drawSheduleFolders() {
+  const select = $("sheduleFolder");
+  const kept = select.value;
+  const { found } = matching($("sheduleSearch").value, ShownFolders);
+  const options = document.createDocumentFragment();
+  for (const folder of found) options.appendChild(new Option(folder, folder, false, folder === kept));
+  select.replaceChildren(options);
+}
+$("sheduleSearch").addEventListener("input", later(drawSheduleFolders, 80));
+
+// The desktop dialog's field check: at most two characters, not empty, one digit gets a "0"
+// in front, then two decimal digits within the bound.
+function timeField(id, maximum) {
+  const input = $(id);
+  let text = input.value;
+  let good = text.length >= 1 && text.length <= 2;
+  if (good && text.length === 1) input.value = text = "0" + text;
+  good = good && /^[0-9]{2}$/.test(text) && Number(text) <= maximum;
+  input.classList.toggle("invalid", !good);
+  return good ? text : null;
+}
+
+// Whether a new window meets an old one of the same weekday; touching counts.
+function windowsMeet(from, to, oldFrom, oldTo) {
+  const inRange = (value, low, high) => low <= value && value <= high;
+  const [f, t, of, ot] = [from, to, oldFrom, oldTo].map(Number);
+  return inRange(f, of, ot) || inRange(t, of, ot) || inRange(of, f, t) || inRange(ot, f, t);
+}
+
+$("sheduleAdd").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const fields = [timeField("fromHour", 23), timeField("fromMinute", 59), timeField("toHour", 23), timeField("toMinute", 59)];
+  if (fields.includes(null)) return;
+  const folder = $("sheduleFolder").value;
+  if (!folder) return;
+  const day = Number($("day").value);
+  const from = fields[0] + fields[1];
+  const to = fields[2] + fields[3];
+  for (const argument of view.shedule) {
+    const old = splitShedule(argument);
+    if (old.day === day && windowsMeet(from, to, old.from, old.to)) {
+      say("указанное время попадает в существующий интервал:\n" + displayLine(old));
+      return;
+    }
+  }
+  send({ cmd: "sha", day, fromHour: fields[0], fromMinute: fields[1], toHour: fields[2], toMinute: fields[3], folder });
+});
+
+// --- sign-in ---------------------------------------------------------------------------------
+
+function showSignIn(error) {
+  $("remote").hidden = true;
+  $("signin").hidden = false;
+  $("signinError").textContent = error;
+  $("pin").focus();
+}
+
+$("signin").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  $("enter").disabled = true;
+  $("signinError").textContent = "";
+  try {
+    const answer = await fetch("/login", { method: "POST", body: new URLSearchParams({ pin: $("pin").value }) });
+    if (answer.status === 204) {
+      $("pin").value = "";
+      $("signin").hidden = true;
+      $("remote").hidden = false;
+      connect();
+    } else {
+      $("signinError").textContent = answer.status === 429
+        ? "слишком много попыток, подождите 10 минут" : "неверный PIN";
+    }
+  } catch {
+    $("signinError").textContent = "нет связи с пультом";
+  } finally {
+    $("enter").disabled = false;
+  }
+});
+
+showVolumeText();
+drawWeek();
+$("remote").hidden = false;
+connect();
