@@ -1,0 +1,196 @@
+// The bridge between the real service and pages on WebSockets: state, lines, actions,
+// refusals and a service that goes away.
+#include "CtlFixture.h"
+#include "LineClient.h"
+#include "WebFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+using namespace WebTest;
+
+namespace {
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::WaitForPort(Web.Port, 30s)) << Web.Process->Err();
+        Cookie = SignIn(Web, "2468");
+        ASSERT_FALSE(Cookie.isEmpty());
+    }
+
+    // Waits until the service has logged exactly these commands, in this order.
+    ::testing::AssertionResult ServiceReceived(const std::vector<std::string>& expected) {
+        if (Pump([&] { return Shop.CommandsReceived() == expected; }, 10s))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the service received:";
+        for (const auto& line : Shop.CommandsReceived())
+            failure << " [" << line << "]";
+        return failure;
+    }
+
+    CtlTest::Shop Shop;
+    Remote Web{Shop.Port, "pin=2468\r\n"};
+    QByteArray Cookie;
+};
+
+QJsonObject Shedule(int day, const char* fromHour, const char* fromMinute, const char* toHour,
+                    const char* toMinute, const char* folder) {
+    return {{"cmd", "sha"},         {"day", day},
+            {"fromHour", fromHour}, {"fromMinute", fromMinute},
+            {"toHour", toHour},     {"toMinute", toMinute},
+            {"folder", folder}};
+}
+
+} // namespace
+
+TEST_F(Bridge, APageGetsTheWholeStateThenEveryLineOfTheService) {
+    Page page(Web, Cookie);
+    ASSERT_TRUE(page.WaitOpen());
+    ASSERT_TRUE(page.WaitFor("link"));
+    EXPECT_TRUE(page.Last.value("up").toBool());
+    for (const char* line :
+         {"vol 30000", "fcl ", "fad Demo", "fad Jazz", "fcu Demo", "tra 01 First.wav", "trs ply"})
+        EXPECT_TRUE(page.WaitForLine(line)) << line;
+
+    // Another client's change reaches the page.
+    TestSupport::LineClient other(Shop.Port);
+    other.Send("trn ");
+    EXPECT_TRUE(page.WaitForLine("tra 02 Second.wav"));
+
+    // A page opened later is told the state as it is now.
+    Page late(Web, Cookie);
+    ASSERT_TRUE(late.WaitOpen());
+    EXPECT_TRUE(late.WaitForLine("tra 02 Second.wav"));
+    EXPECT_TRUE(late.WaitForLine("fad Jazz"));
+}
+
+TEST_F(Bridge, PageActionsBecomeTheDesktopClientsLines) {
+    Page page(Web, Cookie);
+    Page watcher(Web, Cookie);
+    ASSERT_TRUE(page.WaitOpen());
+    ASSERT_TRUE(watcher.WaitOpen());
+    ASSERT_TRUE(page.WaitForLine("fad Jazz"));
+
+    struct Case {
+        QJsonObject Action;
+        std::string Sent;
+        std::string Echo;
+    };
+    const std::vector<Case> cases{
+        {{{"cmd", "trn"}}, "trn ", "tra 02 Second.wav"},
+        {{{"cmd", "trp"}}, "trp ", "tra 01 First.wav"},
+        {{{"cmd", "trs"}, {"state", "pau"}}, "trs pau", "trs pau"},
+        {{{"cmd", "trs"}, {"state", "ply"}}, "trs ply", "trs ply"},
+        {{{"cmd", "vol"}, {"value", 12345}}, "vol 12345", "vol 12345"},
+        {{{"cmd", "shu"}, {"on", true}}, "shu 1", "shu 1"},
+        {{{"cmd", "shu"}, {"on", false}}, "shu 0", "shu 0"},
+        {{{"cmd", "frf"}}, "frf ", "fcl "},
+        {{{"cmd", "fcu"}, {"folder", "Jazz"}}, "fcu Jazz", "fcu Jazz"},
+        {Shedule(1, "8", "30", "12", "00", "Jazz"), "sha 108301200Jazz", "sha 108301200Jazz"},
+        {{{"cmd", "shd"}, {"index", 0}, {"entry", "108301200Jazz"}}, "shd 0", "shd 0"},
+        {{{"cmd", "trs"}, {"state", "sto"}}, "trs sto", "trs sto"},
+    };
+    std::vector<std::string> sent;
+    for (const auto& step : cases) {
+        watcher.Forget();
+        page.Send(step.Action);
+        sent.push_back(step.Sent);
+        EXPECT_TRUE(ServiceReceived(sent)) << step.Sent;
+        // Both pages see the echo; the watcher stands for every other open page.
+        EXPECT_TRUE(watcher.WaitForLine(step.Echo)) << step.Echo;
+    }
+}
+
+TEST_F(Bridge, ActionsNoClientWouldSendAreRefusedAndNothingReachesTheService) {
+    Page page(Web, Cookie);
+    ASSERT_TRUE(page.WaitOpen());
+    ASSERT_TRUE(page.WaitForLine("fad Jazz"));
+    page.Send(Shedule(1, "08", "00", "10", "00", "Jazz"));
+    ASSERT_TRUE(page.WaitForLine("sha 108001000Jazz"));
+
+    struct Case {
+        const char* Name;
+        QString Text;
+        QString Says;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", "trn ", "неверная команда"},
+        {"a raw line", "\"vol 1\"", "неверная команда"},
+        {"unknown", R"({"cmd":"xyz"})", "неверная команда"},
+        {"volume too high", R"({"cmd":"vol","value":65536})", "неверная команда"},
+        {"volume negative", R"({"cmd":"vol","value":-1})", "неверная команда"},
+        {"volume as text", R"({"cmd":"vol","value":"5"})", "неверная команда"},
+        {"volume not whole", R"({"cmd":"vol","value":1.5})", "неверная команда"},
+        {"state", R"({"cmd":"trs","state":"go"})", "неверная команда"},
+        {"shuffle as number", R"({"cmd":"shu","on":1})", "неверная команда"},
+        {"folder not listed", R"({"cmd":"fcu","folder":"../Jazz"})", "такой папки нет в списке"},
+        {"folder with a line break", "{\"cmd\":\"fcu\",\"folder\":\"Jazz\\r\\ntrn \"}",
+         "такой папки нет в списке"},
+        {"hour 24",
+         R"({"cmd":"sha","day":2,"fromHour":"24","fromMinute":"00","toHour":"01",)"
+         R"("toMinute":"00","folder":"Jazz"})",
+         "время указано неверно"},
+        {"three digits",
+         R"({"cmd":"sha","day":2,"fromHour":"001","fromMinute":"00",)"
+         R"("toHour":"01","toMinute":"00","folder":"Jazz"})",
+         "время указано неверно"},
+        {"empty minute",
+         R"({"cmd":"sha","day":2,"fromHour":"01","fromMinute":"",)"
+         R"("toHour":"01","toMinute":"00","folder":"Jazz"})",
+         "время указано неверно"},
+        {"sign",
+         R"({"cmd":"sha","day":2,"fromHour":"-1","fromMinute":"00",)"
+         R"("toHour":"01","toMinute":"00","folder":"Jazz"})",
+         "время указано неверно"},
+        {"day 7",
+         R"({"cmd":"sha","day":7,"fromHour":"01","fromMinute":"00",)"
+         R"("toHour":"02","toMinute":"00","folder":"Jazz"})",
+         "неверная команда"},
+        {"touching window",
+         R"({"cmd":"sha","day":1,"fromHour":"10","fromMinute":"00",)"
+         R"("toHour":"12","toMinute":"00","folder":"Demo"})",
+         "указанное время попадает в существующий интервал:\nпн   08:00 - 10:00   Jazz"},
+        {"enclosing window",
+         R"({"cmd":"sha","day":1,"fromHour":"07","fromMinute":"00",)"
+         R"("toHour":"11","toMinute":"00","folder":"Demo"})",
+         "указанное время попадает в существующий интервал:\nпн   08:00 - 10:00   Jazz"},
+        {"no such index", R"({"cmd":"shd","index":1,"entry":"108001000Jazz"})",
+         "расписание изменилось, попробуйте ещё раз"},
+        {"another entry", R"({"cmd":"shd","index":0,"entry":"108001100Jazz"})",
+         "расписание изменилось, попробуйте ещё раз"},
+    };
+    for (const auto& refused : cases) {
+        page.SendText(refused.Text);
+        ASSERT_TRUE(page.WaitFor("refused")) << refused.Name;
+        EXPECT_EQ(page.Last.value("text").toString(), refused.Says) << refused.Name;
+    }
+    // The same times on another weekday, and a window just before, go through.
+    page.Send(Shedule(2, "10", "00", "12", "00", "Demo"));
+    page.Send(Shedule(1, "6", "0", "07", "59", "Demo"));
+    EXPECT_TRUE(ServiceReceived({"sha 108001000Jazz", "sha 210001200Demo", "sha 106000759Demo"}));
+}
+
+TEST_F(Bridge, PagesFollowTheServiceAwayAndBack) {
+    Page page(Web, Cookie);
+    ASSERT_TRUE(page.WaitOpen());
+    ASSERT_TRUE(page.WaitForLine("fcu Demo"));
+    ASSERT_TRUE(page.WaitFor("link"));
+
+    Shop.Server.reset();
+    ASSERT_TRUE(page.WaitFor("link"));
+    EXPECT_FALSE(page.Last.value("up").toBool());
+    page.Send({{"cmd", "trn"}});
+    ASSERT_TRUE(page.WaitFor("refused"));
+    EXPECT_EQ(page.Last.value("text").toString(), "нет подключения к службе");
+
+    page.Forget();
+    Shop.Server = std::make_unique<TestSupport::ServerProcess>(
+        std::vector<std::string>{"--dir", Shop.Root.Path()},
+        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
+    ASSERT_TRUE(page.WaitFor("link", 30s));
+    EXPECT_TRUE(page.Last.value("up").toBool());
+    EXPECT_TRUE(page.WaitForLine("fcu Demo", 30s));
+    EXPECT_TRUE(page.WaitForLine("fad Jazz"));
+}

@@ -1,0 +1,172 @@
+#include "WebFixture.h"
+
+#include "LineClient.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace WebTest {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "web-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    EnsureApplication();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+std::string WebExecutable() {
+    if (const char* path = std::getenv("SONVEX_WEB"); path && *path)
+        return path;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path().parent_path() / "web" / "SonvexWeb").string();
+}
+
+Remote::Remote(std::uint16_t servicePort, const std::string& settings)
+    : Port(TestSupport::FreePort()) {
+    TestSupport::WriteFile(Dir / "web.ini",
+                           "[MAIN]\r\nhost=127.0.0.1\r\nport=" + std::to_string(servicePort) +
+                               "\r\nlisten=127.0.0.1\r\nlistenport=" + std::to_string(Port) +
+                               "\r\n" + settings);
+    Process = std::make_unique<TestSupport::ChildProgram>(
+        std::vector<std::string>{WebExecutable(), "--dir", Dir.Path()},
+        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
+}
+
+QUrl Remote::Url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path));
+}
+
+QString Remote::Origin() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(Port);
+}
+
+namespace {
+
+Answer Exchange(QNetworkRequest request, const QByteArray* body) {
+    EnsureApplication();
+    QNetworkAccessManager manager;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<QNetworkReply> reply(body ? manager.post(request, *body)
+                                              : manager.get(request));
+    Pump([&] { return reply->isFinished(); }, 30s);
+    Answer answer;
+    answer.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.Body = reply->readAll();
+    answer.SetCookie = reply->rawHeader("Set-Cookie");
+    return answer;
+}
+
+} // namespace
+
+Answer Get(const QUrl& url, const QByteArray& cookie) {
+    QNetworkRequest request(url);
+    if (!cookie.isEmpty())
+        request.setRawHeader("Cookie", cookie);
+    return Exchange(request, nullptr);
+}
+
+Answer Post(const QUrl& url, const QByteArray& body, const QByteArray& origin) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    if (!origin.isEmpty())
+        request.setRawHeader("Origin", origin);
+    return Exchange(request, &body);
+}
+
+QByteArray SignIn(const Remote& remote, const QByteArray& pin) {
+    const Answer answer = Post(remote.Url("/login"), "pin=" + pin, remote.Origin().toUtf8());
+    if (answer.Status != 204)
+        return {};
+    return answer.SetCookie.left(answer.SetCookie.indexOf(';'));
+}
+
+Page::Page(const Remote& remote, const QByteArray& cookie, const QString& origin) {
+    EnsureApplication();
+    Socket = std::make_unique<QWebSocket>(origin.isEmpty() ? remote.Origin() : origin);
+    QObject::connect(Socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        Messages.push_back(message);
+        for (const auto& line : message.value("l").toArray())
+            Lines.push_back(line.toString().toStdString());
+    });
+    QObject::connect(Socket.get(), &QWebSocket::disconnected, [this] { Gone = true; });
+    QObject::connect(Socket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                     [this](QAbstractSocket::SocketError) { Gone = true; });
+    QUrl url = remote.Url("/ws");
+    url.setScheme("ws");
+    QNetworkRequest request(url);
+    if (!cookie.isEmpty())
+        request.setRawHeader("Cookie", cookie);
+    Socket->open(request);
+}
+
+bool Page::WaitOpen(std::chrono::milliseconds timeout) {
+    return Pump([this] { return Open() || Gone; }, timeout) && Open();
+}
+
+bool Page::Open() const {
+    return Socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool Page::WaitGone(std::chrono::milliseconds timeout) {
+    return Pump([this] { return Gone; }, timeout);
+}
+
+void Page::Send(const QJsonObject& command) {
+    SendText(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+}
+
+void Page::SendText(const QString& text) {
+    Socket->sendTextMessage(text);
+    Socket->flush();
+}
+
+bool Page::WaitForLine(const std::string& line, std::chrono::milliseconds timeout) {
+    return Pump([&] { return std::find(Lines.begin(), Lines.end(), line) != Lines.end(); },
+                timeout);
+}
+
+bool Page::WaitFor(const QString& kind, std::chrono::milliseconds timeout) {
+    std::size_t seen = 0;
+    return Pump(
+        [&] {
+            for (; seen < Messages.size(); ++seen)
+                if (Messages[seen].value("t").toString() == kind) {
+                    Last = Messages[seen];
+                    Messages.erase(Messages.begin(), Messages.begin() + seen + 1);
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+}
+
+void Page::Forget() {
+    Lines.clear();
+    Messages.clear();
+}
+
+} // namespace WebTest
