@@ -219,6 +219,7 @@ $("folderList").addEventListener("click", (event) => {
 $("folderChange").onclick = () => {
   if (view.selectedFolder !== null) send({ cmd: "fcu", folder: view.selectedFolder });
 };
+$("message").onclick = () => say("");
 $("folderRefresh").onclick = () => send({ cmd: "frf" });
 
 // --- schedule --------------------------------------------------------------------------------
@@ -245,14 +246,15 @@ function drawWeek() {
       .sort((a, b) => a.entry.from.localeCompare(b.entry.from));
     const block = document.createElement("div");
     block.className = "day";
-    block.innerHTML = "<h3></h3>";
-    block.firstChild.textContent = DayNames[day];
+    const title = document.createElement("h3");
+    title.textContent = DayNames[day];
     if (!windows.length) {
-      const none = document.createElement("p");
+      const none = document.createElement("span");
       none.className = "empty";
-      none.textContent = "нет интервалов";
-      block.appendChild(none);
+      none.textContent = " — нет интервалов";
+      title.appendChild(none);
     }
+    block.appendChild(title);
     for (const { index, argument, entry } of windows) {
       const row = document.createElement("div");
       row.className = "window";

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""The web remote's page in real headless Chromium, driven through chromedriver, against the
+real SonvexServer and SonvexWeb on 127.0.0.1. Screenshots at phone and desktop width go to
+$SONVEX_SCREENSHOTS."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+import wave
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+SERVER = os.environ["SONVEX_SERVER"]
+WEB = os.environ["SONVEX_WEB"]
+SHOTS = os.environ.get("SONVEX_SCREENSHOTS") or tempfile.mkdtemp()
+PIN = "7531"
+PHONE = (390, 844)
+DESKTOP = (1280, 900)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(condition, timeout=15.0, what="condition"):
+    """Polls until the condition gives something true; fails the test at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} within {timeout} s")
+        time.sleep(0.02)
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def write_wav(path, seconds=120, rate=4000):
+    # Silence longer than the whole run, so no track ends on its own.
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"\0\0" * rate * seconds)
+
+
+def child_environment():
+    env = dict(os.environ)
+    env.pop("NOTIFY_SOCKET", None)
+    return env
+
+
+class Shop:
+    """The real service in an application directory of its own: folder Demo playing
+    ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"), volume 30000."""
+
+    def __init__(self):
+        self.root = tempfile.TemporaryDirectory()
+        self.dir = self.root.name
+        self.port = free_port()
+        with open(os.path.join(self.dir, "settings.ini"), "w", newline="") as settings:
+            settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder=Demo\r\nvolume=30000\r\n"
+                           "output=fakesink sync=true\r\n")
+        for name in ("SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders"):
+            open(os.path.join(self.dir, name + ".ini"), "w").close()
+        for folder, tracks in {"Demo": ["01 First.wav", "02 Second.wav"],
+                               "Jazz": ["01 Blue.wav", "02 Green.wav"]}.items():
+            os.makedirs(os.path.join(self.dir, "music", folder))
+            for track in tracks:
+                write_wav(os.path.join(self.dir, "music", folder, track))
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.err = open(os.path.join(self.dir, "server.err"), "ab")
+        self.process = subprocess.Popen([SERVER, "--dir", self.dir], stdout=self.err,
+                                        stderr=self.err, env=child_environment())
+        wait_for(lambda: port_open(self.port), 30, "service port")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(30)
+        self.err.close()
+
+    def log(self):
+        try:
+            with open(os.path.join(self.dir, "log.txt"), encoding="utf-8", errors="replace") as log:
+                return [line.rstrip("\r\n").split("   ", 1)[-1] for line in log]
+        except FileNotFoundError:
+            return []
+
+    def commands(self):
+        mark = "поступила команда:"
+        return [m[len(mark):m.rfind(" ip:")] for m in self.log() if m.startswith(mark)]
+
+    def close(self):
+        self.stop()
+        self.root.cleanup()
+
+
+class Remote:
+    """SonvexWeb on a free port of 127.0.0.1 with a PIN."""
+
+    def __init__(self, service_port):
+        self.root = tempfile.TemporaryDirectory()
+        self.port = free_port()
+        with open(os.path.join(self.root.name, "web.ini"), "w", newline="") as ini:
+            ini.write(f"[MAIN]\r\nport={service_port}\r\nlisten=127.0.0.1\r\n"
+                      f"listenport={self.port}\r\npin={PIN}\r\n")
+        self.err_path = os.path.join(self.root.name, "web.err")
+        self.err = open(self.err_path, "wb")
+        self.process = subprocess.Popen([WEB, "--dir", self.root.name], stdout=self.err,
+                                        stderr=self.err, env=child_environment())
+        wait_for(lambda: port_open(self.port), 30, "web port")
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def close(self):
+        self.process.terminate()
+        status = self.process.wait(30)
+        self.err.close()
+        with open(self.err_path, encoding="utf-8", errors="replace") as err:
+            text = err.read()
+        self.root.cleanup()
+        return status, text
+
+
+def chromium():
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                     "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                     "--user-data-dir=" + tempfile.mkdtemp(prefix="sonvex-chromium-")):
+        options.add_argument(argument)
+    options.binary_location = "/usr/bin/chromium"
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_window_size(*PHONE)
+    return driver
+
+
+class LineClient:
+    """Another client of the service, as the desktop client would be."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+
+    def send(self, line):
+        self.sock.sendall(line.encode("utf-8") + b"\r\n")
+
+    def close(self):
+        self.sock.close()
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.shop = Shop()
+        cls.remote = Remote(cls.shop.port)
+        cls.driver = chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        status, err = cls.remote.close()
+        cls.shop.close()
+        # The remote ends cleanly on SIGTERM and never logs its PIN.
+        assert status == 0, f"status {status}: {err}"
+        assert PIN not in err, err
+
+    def text(self, element_id):
+        return self.driver.find_element(By.ID, element_id).text
+
+    def wait_text(self, element_id, expected, timeout=15.0):
+        wait_for(lambda: self.text(element_id) == expected, timeout,
+                 f"{element_id} showing {expected!r} (shows {self.text(element_id)!r})")
+
+    def wait_command(self, command, timeout=15.0):
+        wait_for(lambda: command in self.shop.commands(), timeout, f"command {command!r}")
+
+    def signed_in(self):
+        """The page loaded and signed in, showing a connected service."""
+        driver = self.driver
+        driver.get(self.remote.url)
+        pin = driver.find_element(By.ID, "pin")
+        wait_for(pin.is_displayed, 15, "sign-in form")
+        pin.send_keys(PIN)
+        driver.find_element(By.ID, "enter").click()
+        self.wait_text("link", "состояние: подключено")
+
+    def setUp(self):
+        self.driver.set_window_size(*PHONE)
+        link = self.driver.find_elements(By.ID, "link")
+        if not link or link[0].text != "состояние: подключено":
+            self.signed_in()
+
+    def test_1_sign_in_shows_the_state(self):
+        self.driver.delete_all_cookies()
+        self.signed_in()
+        self.wait_text("status", "играет")
+        wait_for(lambda: self.text("track") in ("01 First.wav", "02 Second.wav"), 15, "track")
+        self.wait_text("currentFolder", "Demo")
+        folders = [item.text for item in self.driver.find_elements(By.CSS_SELECTOR, "#folderList li")]
+        self.assertEqual(folders, ["Demo", "Jazz"])
+        volume = self.driver.find_element(By.ID, "volume").get_attribute("value")
+        self.assertEqual(volume, "30000")
+        self.driver.save_screenshot(os.path.join(SHOTS, "phone.png"))
+        self.driver.set_window_size(*DESKTOP)
+        self.driver.save_screenshot(os.path.join(SHOTS, "desktop.png"))
+
+    def test_2_next_shows_the_new_track(self):
+        other = {"01 First.wav": "02 Second.wav", "02 Second.wav": "01 First.wav"}
+        before = wait_for(lambda: other.get(self.text("track")) and self.text("track"), 15, "a track")
+        sent = self.shop.commands().count("trn ")
+        self.driver.find_element(By.ID, "next").click()
+        self.wait_text("track", other[before])
+        self.assertEqual(self.shop.commands().count("trn "), sent + 1)
+
+    def test_3_volume_moved_sends_one_vol(self):
+        before = len(self.shop.commands())
+        slider = self.driver.find_element(By.ID, "volume")
+        actions = ActionChains(self.driver)
+        actions.click_and_hold(slider)
+        # A drag of several steps, none resting as long as the countdown.
+        for _ in range(8):
+            actions.move_by_offset(-12, 0).pause(0.1)
+        actions.release().perform()
+        value = slider.get_attribute("value")
+        wait_for(lambda: any(c.startswith("vol ") for c in self.shop.commands()[before:]), 15,
+                 "a vol command")
+        # A marker after it: the page's commands reach the service in order, so any second
+        # "vol" of the drag would stand before it.
+        self.driver.find_element(By.ID, "folderRefresh").click()
+        wait_for(lambda: "frf " in self.shop.commands()[before:], 15, "the marker")
+        sent = self.shop.commands()[before:]
+        self.assertEqual([c for c in sent if c.startswith("vol ")], ["vol " + value], sent)
+        self.assertNotEqual(value, "30000")
+
+    def test_4_another_clients_change_appears(self):
+        other = LineClient(self.shop.port)
+        try:
+            other.send("vol 20000")
+            slider = self.driver.find_element(By.ID, "volume")
+            wait_for(lambda: slider.get_attribute("value") == "20000", 15, "volume 20000 on the page")
+            self.wait_text("volumeText", "31%")
+            other.send("trs pau")
+            self.wait_text("status", "пауза")
+            other.send("shu 1")
+            wait_for(lambda: self.driver.find_element(By.ID, "shuffle").get_attribute("aria-pressed") == "true",
+                     15, "shuffle on")
+            other.send("shu 0")
+            other.send("trs ply")
+            self.wait_text("status", "играет")
+        finally:
+            other.close()
+
+    def click(self, element):
+        # Into the middle of the screen, clear of the page's sticky header.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        element.click()
+
+    def fill_times(self, *values):
+        for field, value in zip(("fromHour", "fromMinute", "toHour", "toMinute"), values):
+            box = self.driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(value)
+
+    def test_5_schedule_add_refused_overlap_and_delete(self):
+        driver = self.driver
+        Select(driver.find_element(By.ID, "day")).select_by_visible_text("понедельник")
+        self.fill_times("8", "30", "12", "0")
+        Select(driver.find_element(By.ID, "sheduleFolder")).select_by_visible_text("Jazz")
+        driver.find_element(By.ID, "sheduleOk").click()
+        self.wait_command("sha 108301200Jazz")
+        row = wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, ".window"), 15, "a schedule row")[0]
+        self.assertEqual(row.find_element(By.TAG_NAME, "time").text, "08:30 – 12:00")
+        self.assertIn("Jazz", row.text)
+        day = row.find_element(By.XPATH, "..").find_element(By.TAG_NAME, "h3").text
+        self.assertEqual(day, "понедельник")
+        self.assertEqual(driver.find_element(By.ID, "fromHour").get_attribute("value"), "08")
+        self.assertEqual(driver.find_element(By.ID, "toMinute").get_attribute("value"), "00")
+
+        # A window that touches it is refused on the page; nothing is sent.
+        sent = len(self.shop.commands())
+        self.fill_times("12", "00", "13", "00")
+        driver.find_element(By.ID, "sheduleOk").click()
+        self.wait_text("message", "указанное время попадает в существующий интервал:\nпн   08:30 - 12:00   Jazz")
+        # A bad field keeps the form as it is and marks the field.
+        box = driver.find_element(By.ID, "toMinute")
+        box.clear()
+        box.send_keys("60")
+        driver.find_element(By.ID, "sheduleOk").click()
+        wait_for(lambda: "invalid" in box.get_attribute("class"), 15, "the field marked")
+        driver.save_screenshot(os.path.join(SHOTS, "phone-schedule.png"))
+        self.assertEqual(len(self.shop.commands()), sent)
+
+        self.click(row.find_element(By.CSS_SELECTOR, "button.remove"))
+        self.wait_command("shd 0")
+        wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, ".window"), 15, "the row gone")
+
+    def test_6_folder_search_and_change(self):
+        driver = self.driver
+        search = driver.find_element(By.ID, "folderSearch")
+        search.send_keys("JA")
+        wait_for(lambda: [i.text for i in driver.find_elements(By.CSS_SELECTOR, "#folderList li")] == ["Jazz"],
+                 15, "only Jazz listed")
+        driver.find_element(By.CSS_SELECTOR, "#folderList li").click()
+        driver.find_element(By.ID, "folderChange").click()
+        self.wait_command("fcu Jazz")
+        self.wait_text("currentFolder", "Jazz")
+        self.wait_text("track", "01 Blue.wav")
+        search.clear()
+        driver.find_element(By.ID, "folderSearch").send_keys(" ")
+
+    def test_7_service_restarted_page_reconnects(self):
+        self.shop.stop()
+        self.wait_text("link", "состояние: нет подключения")
+        self.shop.start()
+        self.wait_text("link", "состояние: подключено", 30)
+        wait_for(lambda: self.text("track") != "—", 15, "a track after the reconnect")
+        self.wait_text("status", "играет")
+
+    def test_8_wrong_pin_is_refused(self):
+        driver = self.driver
+        driver.delete_all_cookies()
+        driver.get(self.remote.url)
+        pin = driver.find_element(By.ID, "pin")
+        wait_for(pin.is_displayed, 15, "sign-in form")
+        self.assertEqual(self.text("link"), "состояние: нет связи с пультом")
+        pin.send_keys("0000")
+        driver.find_element(By.ID, "enter").click()
+        self.wait_text("signinError", "неверный PIN")
+        self.assertTrue(driver.find_element(By.ID, "remote").get_attribute("hidden"))
+        self.assertEqual(self.text("link"), "состояние: нет связи с пультом")
+        self.signed_in()
+
+
+if __name__ == "__main__":
+    unittest.main()
