@@ -1,5 +1,7 @@
 #include "Bridge.h"
 
+#include "Line.h"
+#include "Messages.h"
 #include "PageCommand.h"
 #include "WebLog.h"
 
@@ -60,8 +62,13 @@ void TBridge::LinkChanged(bool up) {
 }
 
 void TBridge::LinesArrived(const std::vector<std::string>& lines) {
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         State.Apply(line);
+        // A service that is still starting reports an empty transport state and does not
+        // report it again once it plays; asking afresh a moment later gets the real one.
+        if (line == Protocol::BuildLine(Protocol::MsgState))
+            Link.Renew(StartingRetryMs);
+    }
     SendToAll(LinesMessage(lines));
 }
 

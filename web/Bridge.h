@@ -35,6 +35,8 @@ public:
     static constexpr std::size_t MaxPages = 64;
     // The largest message a page may send.
     static constexpr qint64 MaxPageMessage = 4096;
+    // How long a service that is still starting gets before its state is asked for again.
+    static constexpr int StartingRetryMs = 500;
 
 private:
     void LinkChanged(bool up);

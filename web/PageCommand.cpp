@@ -1,5 +1,6 @@
 #include "PageCommand.h"
 
+#include "Daypart.h"
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
@@ -76,6 +77,30 @@ std::string SheduleDelete(const QJsonObject& command, const TPlayerState& state)
     return BuildLine(CmdSheduleDelete, IntToStr(index));
 }
 
+std::string Hours(const QJsonObject& command) {
+    const int day = Number(command, "day", 0, 6);
+    const auto hours = ParseDayHours(Text(command, "hours").toStdString());
+    if (!hours)
+        throw Refusal(QStringLiteral("часы работы указаны неверно"));
+    return BuildLine(CmdHours, FormatHoursArgument({day, *hours}));
+}
+
+std::string StepAdd(const QJsonObject& command) {
+    const int day = Number(command, "day", -1, 6);
+    const auto minute = ParseHHMM(Text(command, "time").toStdString());
+    if (!minute)
+        throw Refusal(QStringLiteral("время указано неверно"));
+    const int volume = Number(command, "volume", 0, MaxVolume);
+    return BuildLine(CmdStepSet, FormatStepArgument({{day, *minute}, volume}));
+}
+
+std::string StepRemove(const QJsonObject& command, const TPlayerState& state) {
+    const auto key = ParseStepKey(Text(command, "key").toStdString());
+    if (!key || !state.HasStep(FormatStepKey(*key)))
+        throw Refusal(QStringLiteral("такой ступени громкости нет"));
+    return BuildLine(CmdStepRemove, FormatStepKey(*key));
+}
+
 } // namespace
 
 std::string ListedFolder(const QString& shown, const TPlayerState& state) {
@@ -117,5 +142,11 @@ std::string PageCommandLine(const QJsonObject& command, const TPlayerState& stat
         return SheduleAdd(command, state);
     if (name == QLatin1String("shd"))
         return SheduleDelete(command, state);
+    if (name == QLatin1String("hrs"))
+        return Hours(command);
+    if (name == QLatin1String("vsa"))
+        return StepAdd(command);
+    if (name == QLatin1String("vsd"))
+        return StepRemove(command, state);
     throw Refusal(QStringLiteral("неверная команда"));
 }

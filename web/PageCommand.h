@@ -26,6 +26,9 @@ public:
 //   {"cmd":"sha","day":1,"fromHour":"8","fromMinute":"30","toHour":"12","toMinute":"00",
 //    "folder":"Jazz"}
 //   {"cmd":"shd","index":0,"entry":"108301200Jazz"}
+//   {"cmd":"hrs","day":1,"hours":"0900-2000"|"closed"|""}
+//   {"cmd":"vsa","day":-1 (every day)|0..6,"time":"0900","volume":18000}
+//   {"cmd":"vsd","key":"sat.0900"}
 std::string PageCommandLine(const QJsonObject& command, const TPlayerState& state);
 
 // The folder the service listed whose name, shown as UTF-8, is `shown`; its bytes as the

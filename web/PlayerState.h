@@ -25,6 +25,8 @@ public:
     const std::string& Volume() const noexcept { return VolumeText; }
     const std::string& Track() const noexcept { return TrackText; }
     const std::string& State() const noexcept { return StateText; }
+    // Whether the service reported a volume step with this key ("0900", "sat.0900").
+    bool HasStep(const std::string& key) const { return Steps.count(key) > 0; }
 
 private:
     bool HaveVolume = false;

@@ -5,7 +5,16 @@
 TServiceLink::TServiceLink(QString host, quint16 port) : Host(std::move(host)), Port(port) {
     Retry.setSingleShot(true);
     AttemptLimit.setSingleShot(true);
+    RenewTimer.setSingleShot(true);
     QObject::connect(&Retry, &QTimer::timeout, [this] { Attempt(); });
+    QObject::connect(&RenewTimer, &QTimer::timeout, [this] {
+        if (!IsUp)
+            return;   // lost meanwhile: the retry is under way
+        IsUp = false; // so the abort below is not reported as a loss
+        Socket.abort();
+        Retry.stop();
+        Attempt();
+    });
     QObject::connect(&AttemptLimit, &QTimer::timeout, [this] {
         Socket.abort();
         Lost();
@@ -30,6 +39,11 @@ bool TServiceLink::Send(std::string_view line) {
     bytes += "\r\n";
     return Socket.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
            static_cast<qint64>(bytes.size());
+}
+
+void TServiceLink::Renew(int delayMs) {
+    if (!RenewTimer.isActive())
+        RenewTimer.start(delayMs);
 }
 
 void TServiceLink::Attempt() {

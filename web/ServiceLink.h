@@ -24,6 +24,10 @@ public:
     // Writes the line and its CR LF; false when the service is not connected.
     bool Send(std::string_view line);
 
+    // Connects afresh after `delayMs`, without reporting the connection as lost in between;
+    // the service then sends its whole state again.
+    void Renew(int delayMs);
+
     // Called with the connection's new state, and with each batch of complete lines.
     std::function<void(bool up)> OnLink;
     std::function<void(const std::vector<std::string>& lines)> OnLines;
@@ -41,6 +45,7 @@ private:
     QTcpSocket Socket;
     QTimer Retry;        // the pause before the next attempt
     QTimer AttemptLimit; // a connect that hangs counts as failed
+    QTimer RenewTimer;   // a fresh connect asked for by Renew()
     TReconnectPause Pause;
     Protocol::LineFramer Framer;
     bool IsUp = false;

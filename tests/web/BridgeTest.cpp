@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace WebTest;
 
@@ -90,6 +92,18 @@ TEST_F(Bridge, PageActionsBecomeTheDesktopClientsLines) {
         {{{"cmd", "fcu"}, {"folder", "Jazz"}}, "fcu Jazz", "fcu Jazz"},
         {Shedule(1, "8", "30", "12", "00", "Jazz"), "sha 108301200Jazz", "sha 108301200Jazz"},
         {{{"cmd", "shd"}, {"index", 0}, {"entry", "108301200Jazz"}}, "shd 0", "shd 0"},
+        {{{"cmd", "hrs"}, {"day", 1}, {"hours", "0900-2000"}},
+         "hrs mon=0900-2000",
+         "hrs mon=0900-2000"},
+        {{{"cmd", "hrs"}, {"day", 0}, {"hours", "closed"}}, "hrs sun=closed", "hrs sun=closed"},
+        {{{"cmd", "hrs"}, {"day", 0}, {"hours", ""}}, "hrs sun=", "hrs sun="},
+        {{{"cmd", "vsa"}, {"day", 6}, {"time", "0730"}, {"volume", 256}},
+         "vsa sat.0730=256",
+         "vsa sat.0730=256"},
+        {{{"cmd", "vsa"}, {"day", -1}, {"time", "2359"}, {"volume", 65535}},
+         "vsa 2359=65535",
+         "vsa 2359=65535"},
+        {{{"cmd", "vsd"}, {"key", "sat.0730"}}, "vsd sat.0730", "vsd sat.0730"},
         {{{"cmd", "trs"}, {"state", "sto"}}, "trs sto", "trs sto"},
     };
     std::vector<std::string> sent;
@@ -160,6 +174,17 @@ TEST_F(Bridge, ActionsNoClientWouldSendAreRefusedAndNothingReachesTheService) {
          "расписание изменилось, попробуйте ещё раз"},
         {"another entry", R"({"cmd":"shd","index":0,"entry":"108001100Jazz"})",
          "расписание изменилось, попробуйте ещё раз"},
+        {"hours that close as they open", R"({"cmd":"hrs","day":1,"hours":"0900-0900"})",
+         "часы работы указаны неверно"},
+        {"hour 25", R"({"cmd":"hrs","day":1,"hours":"0900-2500"})", "часы работы указаны неверно"},
+        {"hours with a line", R"({"cmd":"hrs","day":1,"hours":"closed\r\ntrn "})",
+         "часы работы указаны неверно"},
+        {"step at 24:00", R"({"cmd":"vsa","day":-1,"time":"2400","volume":1})",
+         "время указано неверно"},
+        {"step too loud", R"({"cmd":"vsa","day":-1,"time":"0900","volume":65536})",
+         "неверная команда"},
+        {"step day 7", R"({"cmd":"vsa","day":7,"time":"0900","volume":1})", "неверная команда"},
+        {"no such step", R"({"cmd":"vsd","key":"0900"})", "такой ступени громкости нет"},
     };
     for (const auto& refused : cases) {
         page.SendText(refused.Text);
@@ -193,4 +218,28 @@ TEST_F(Bridge, PagesFollowTheServiceAwayAndBack) {
     EXPECT_TRUE(page.Last.value("up").toBool());
     EXPECT_TRUE(page.WaitForLine("fcu Demo", 30s));
     EXPECT_TRUE(page.WaitForLine("fad Jazz"));
+}
+
+// A service still starting reports an empty transport state and never repeats it once it
+// plays: the bridge asks afresh, without telling the pages the service was away.
+TEST(BridgeStarting, AnEmptyTransportStateIsAskedForAgain) {
+    EnsureApplication();
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
+    int connects = 0;
+    QObject::connect(&service, &QTcpServer::newConnection, [&] {
+        QTcpSocket* client = service.nextPendingConnection();
+        ++connects;
+        client->write(connects == 1 ? "vol 100\r\nfcl \r\ntra \r\ntrs \r\n"
+                                    : "vol 100\r\nfcl \r\ntra 01 First.wav\r\ntrs ply\r\n");
+    });
+    Remote web(service.serverPort(), "open=1\r\n");
+    ASSERT_TRUE(Pump([&] { return TestSupport::WaitForPort(web.Port, 10ms); }, 30s));
+    ASSERT_TRUE(Pump([&] { return connects >= 1; }, 30s));
+    Page page(web, {});
+    ASSERT_TRUE(page.WaitOpen());
+    EXPECT_TRUE(page.WaitForLine("trs ply"));
+    EXPECT_EQ(connects, 2);
+    for (const auto& message : page.Messages)
+        EXPECT_TRUE(message.value("t").toString() != "link" || message.value("up").toBool());
 }

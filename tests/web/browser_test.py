@@ -12,6 +12,7 @@ import unittest
 import wave
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -35,7 +36,10 @@ def wait_for(condition, timeout=15.0, what="condition"):
     """Polls until the condition gives something true; fails the test at the deadline."""
     deadline = time.monotonic() + timeout
     while True:
-        value = condition()
+        try:
+            value = condition()
+        except StaleElementReferenceException:
+            value = None  # the page redrew the element meanwhile: look again
         if value:
             return value
         if time.monotonic() > deadline:
@@ -312,6 +316,29 @@ class Page(unittest.TestCase):
         self.click(row.find_element(By.CSS_SELECTOR, "button.remove"))
         self.wait_command("shd 0")
         wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, ".window"), 15, "the row gone")
+
+    def test_5b_hours_and_volume_steps(self):
+        driver = self.driver
+        Select(driver.find_element(By.ID, "hoursDay")).select_by_visible_text("вторник")
+        Select(driver.find_element(By.ID, "hoursKind")).select_by_visible_text("закрыто")
+        self.click(driver.find_element(By.ID, "hoursSet"))
+        self.wait_command("hrs tue=closed")
+        wait_for(lambda: "вторник: закрыто" in self.text("hoursList").split("\n"), 15, "Tuesday closed")
+
+        Select(driver.find_element(By.ID, "stepDay")).select_by_visible_text("суббота")
+        time_box = driver.find_element(By.ID, "stepTime")
+        time_box.clear()
+        time_box.send_keys("7:30")
+        driver.execute_script("arguments[0].value = '13107'", driver.find_element(By.ID, "stepVolume"))
+        self.click(driver.find_element(By.ID, "stepAdd"))
+        self.wait_command("vsa sat.0730=13107")
+        self.assertEqual(time_box.get_attribute("value"), "07:30")
+        step = wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#stepList .step"), 15, "a step row")[0]
+        self.assertEqual(step.text.split("\n")[0:2], ["07:30", "суббота — 20%"])
+        driver.save_screenshot(os.path.join(SHOTS, "phone-hours.png"))
+        self.click(step.find_element(By.CSS_SELECTOR, "button.remove"))
+        self.wait_command("vsd sat.0730")
+        wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, "#stepList .step"), 15, "the step gone")
 
     def test_6_folder_search_and_change(self):
         driver = self.driver

@@ -7,6 +7,7 @@ const $ = (id) => document.getElementById(id);
 const DayNames = ["воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"];
 const DayAbbrev = ["вс", "пн", "вт", "ср", "чт", "пт", "сб"];
 const WeekOrder = [1, 2, 3, 4, 5, 6, 0];
+const WeekdayKeys = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"];
 const StateCaptions = { ply: "играет", pau: "пауза", sto: "остановлен" };
 const ShownFolders = 200; // list items drawn at most; the search narrows the rest
 const VolumeRestMs = 500; // the slider must rest this long before its position is sent
@@ -16,6 +17,8 @@ const view = {
   currentFolder: null,
   selectedFolder: null,
   shedule: [], // "sha" arguments in the service's order
+  hours: {}, // weekday -> "HHMM-HHMM" or "closed"; a day not here is open all day
+  steps: new Map(), // "0900" or "sat.0900" -> volume
   serviceUp: false,
   pageUp: false,
 };
@@ -24,6 +27,7 @@ let socket = null;
 let reconnectPause = 1000;
 let foldersDirty = false;
 let sheduleDirty = false;
+let daypartsDirty = false;
 
 // --- connection to the bridge -------------------------------------------------------------
 
@@ -73,8 +77,10 @@ function receive(message) {
       view.folders = [];
       view.currentFolder = null;
       view.shedule = [];
+      view.hours = {};
+      view.steps = new Map();
       $("track").textContent = "—";
-      foldersDirty = sheduleDirty = true;
+      foldersDirty = sheduleDirty = daypartsDirty = true;
     }
     showLink();
   } else if (message.t === "lines") {
@@ -84,6 +90,7 @@ function receive(message) {
   }
   if (foldersDirty) drawFolders();
   if (sheduleDirty) drawWeek();
+  if (daypartsDirty) drawDayparts();
 }
 
 function showLink() {
@@ -113,6 +120,21 @@ function apply(line) {
     case "shu": $("shuffle").setAttribute("aria-pressed", argument === "1" ? "true" : "false"); break;
     case "trs": if (StateCaptions[argument]) $("status").textContent = StateCaptions[argument]; break;
     case "sha": view.shedule.push(argument); sheduleDirty = true; break;
+    case "hrs": {
+      const [key, value] = argument.split("=", 2);
+      const day = WeekdayKeys.indexOf(key.toLowerCase());
+      if (day < 0) break;
+      if (value) view.hours[day] = value; else delete view.hours[day];
+      daypartsDirty = true;
+      break;
+    }
+    case "vsa": {
+      const [key, value] = argument.split("=", 2);
+      view.steps.set(key.toLowerCase(), Number(value));
+      daypartsDirty = true;
+      break;
+    }
+    case "vsd": view.steps.delete(argument.toLowerCase()); daypartsDirty = true; break;
     case "shd": {
       const index = parseInt(argument, 10);
       if (index >= 0 && index < view.shedule.length) view.shedule.splice(index, 1);
@@ -332,6 +354,106 @@ $("sheduleAdd").addEventListener("submit", (event) => {
   send({ cmd: "sha", day, fromHour: fields[0], fromMinute: fields[1], toHour: fields[2], toMinute: fields[3], folder });
 });
 
+// --- opening hours and volume steps ----------------------------------------------------------
+
+const percent = (volume) => Math.round(volume / 655.35) + "%";
+// "9:05" or "09:05" as "0905", shown back as "09:05"; nothing for what is no time of day.
+function hhmm(input) {
+  const match = /^([0-9]{1,2}):([0-9]{2})$/.exec(input.value.trim());
+  if (!match || Number(match[1]) > 23 || Number(match[2]) > 59) return null;
+  const hour = match[1].padStart(2, "0");
+  input.value = hour + ":" + match[2];
+  return hour + match[2];
+}
+
+function hoursText(value) {
+  if (value === undefined) return "весь день";
+  if (value.toLowerCase() === "closed") return "закрыто";
+  return clock(value.slice(0, 4)) + " – " + clock(value.slice(5, 9));
+}
+
+function drawDayparts() {
+  daypartsDirty = false;
+  const days = document.createDocumentFragment();
+  for (const day of WeekOrder) {
+    const item = document.createElement("li");
+    item.textContent = DayNames[day] + ": " + hoursText(view.hours[day]);
+    days.appendChild(item);
+  }
+  $("hoursList").replaceChildren(days);
+
+  // Every-day steps first, then each weekday's, each by time.
+  const order = (key) => {
+    const [day, time] = key.includes(".") ? key.split(".") : ["", key];
+    return [day ? WeekOrder.indexOf(WeekdayKeys.indexOf(day)) : -1, time];
+  };
+  const keys = [...view.steps.keys()].sort((a, b) => {
+    const [da, ta] = order(a);
+    const [db, tb] = order(b);
+    return da - db || ta.localeCompare(tb);
+  });
+  const steps = document.createDocumentFragment();
+  for (const key of keys) {
+    const [day, time] = key.includes(".") ? key.split(".") : [null, key];
+    const row = document.createElement("div");
+    row.className = "window step";
+    row.dataset.key = key;
+    const when = document.createElement("time");
+    when.textContent = clock(time);
+    const what = document.createElement("span");
+    what.textContent = (day ? DayNames[WeekdayKeys.indexOf(day)] : "каждый день") + " — " + percent(view.steps.get(key));
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "remove";
+    remove.title = "удалить ступень";
+    remove.textContent = "✕";
+    row.append(when, what, remove);
+    steps.appendChild(row);
+  }
+  if (!keys.length) {
+    const none = document.createElement("p");
+    none.className = "empty";
+    none.textContent = "нет ступеней";
+    steps.appendChild(none);
+  }
+  $("stepList").replaceChildren(steps);
+}
+
+$("hoursKind").addEventListener("change", () => {
+  const timed = $("hoursKind").value === "window";
+  $("hoursOpen").disabled = $("hoursClose").disabled = !timed;
+});
+
+$("hoursForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const kind = $("hoursKind").value;
+  let hours = kind === "closed" ? "closed" : "";
+  if (kind === "window") {
+    const open = hhmm($("hoursOpen"));
+    const close = hhmm($("hoursClose"));
+    $("hoursOpen").classList.toggle("invalid", !open);
+    $("hoursClose").classList.toggle("invalid", !close || close === open);
+    if (!open || !close || open === close) return;
+    hours = open + "-" + close;
+  }
+  send({ cmd: "hrs", day: Number($("hoursDay").value), hours });
+});
+
+$("stepVolume").addEventListener("input", () => { $("stepVolumeText").textContent = percent($("stepVolume").value); });
+
+$("stepForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const time = hhmm($("stepTime"));
+  $("stepTime").classList.toggle("invalid", !time);
+  if (!time) return;
+  send({ cmd: "vsa", day: Number($("stepDay").value), time, volume: Number($("stepVolume").value) });
+});
+
+$("stepList").addEventListener("click", (event) => {
+  const button = event.target.closest("button.remove");
+  if (button) send({ cmd: "vsd", key: button.closest(".step").dataset.key });
+});
+
 // --- sign-in ---------------------------------------------------------------------------------
 
 function showSignIn(error) {
@@ -364,6 +486,8 @@ $("signin").addEventListener("submit", async (event) => {
 });
 
 showVolumeText();
+$("stepVolumeText").textContent = percent($("stepVolume").value);
 drawWeek();
+drawDayparts();
 $("remote").hidden = false;
 connect();
