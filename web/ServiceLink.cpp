@@ -28,6 +28,11 @@ TServiceLink::TServiceLink(QString host, quint16 port) : Host(std::move(host)), 
     });
 }
 
+TServiceLink::~TServiceLink() {
+    // The socket's own destructor reports the disconnect, after the timers Lost() uses are gone.
+    QObject::disconnect(&Socket, nullptr, nullptr, nullptr);
+}
+
 void TServiceLink::Start() {
     Attempt();
 }

@@ -17,6 +17,9 @@
 class TServiceLink {
 public:
     TServiceLink(QString host, quint16 port);
+    ~TServiceLink();
+    TServiceLink(const TServiceLink&) = delete;
+    TServiceLink& operator=(const TServiceLink&) = delete;
 
     void Start();
     bool Up() const noexcept { return IsUp; }
