@@ -80,8 +80,9 @@ std::vector<std::string> TPlayerState::Snapshot() const {
         lines.push_back(BuildLine(MsgState, StateText));
     for (const auto& entry : SheduleList)
         lines.push_back(BuildLine(MsgSheduleAdd, entry));
-    for (const auto& [day, hours] : Hours)
-        lines.push_back(BuildLine(MsgHours, hours));
+    for (const int day : WeekOrder) // Monday first, as the service lists them
+        if (const auto hours = Hours.find(day); hours != Hours.end())
+            lines.push_back(BuildLine(MsgHours, hours->second));
     for (const auto& [key, step] : Steps)
         lines.push_back(BuildLine(MsgStepSet, step));
     return lines;

@@ -148,7 +148,10 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         return;
     }
     const QString address = AddressText(request.remoteAddress());
-    const QByteArray pin = QUrlQuery(QString::fromUtf8(request.body()))
+    // A form body writes a blank as "+", which QUrlQuery would keep as a plus sign.
+    QByteArray body = request.body();
+    body.replace('+', ' ');
+    const QByteArray pin = QUrlQuery(QString::fromUtf8(body))
                                .queryItemValue(QStringLiteral("pin"), QUrl::FullyDecoded)
                                .toUtf8();
     const auto verdict = Access.Open() ? TAccess::Verdict::Granted

@@ -100,3 +100,12 @@ TEST(AccessSettings, OpenNeedsNoPin) {
     EXPECT_TRUE(page.WaitOpen());
     EXPECT_TRUE(page.WaitForLine("fcu Demo"));
 }
+
+TEST(AccessSettings, APinIsReadAsABrowserFormSendsIt) {
+    CtlTest::Shop shop;
+    Remote web(shop.Port, "pin=12 3+4\r\n");
+    ASSERT_TRUE(TestSupport::WaitForPort(web.Port, 30s)) << web.Process->Err();
+    // URLSearchParams writes the blank as "+" and the plus sign as "%2B".
+    EXPECT_EQ(Post(web.Url("/login"), "pin=12+3%2B4", web.Origin().toUtf8()).Status, 204);
+    EXPECT_EQ(Post(web.Url("/login"), "pin=12+3+4", web.Origin().toUtf8()).Status, 403);
+}

@@ -1,0 +1,55 @@
+// What the bridge keeps of the service's lines, and the lines a late page gets for it.
+#include "PlayerState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* Name;
+    std::vector<std::string> Received;
+    std::vector<std::string> Snapshot;
+};
+
+class Kept : public ::testing::TestWithParam<Case> {};
+
+} // namespace
+
+TEST_P(Kept, AsANewClientWouldGetIt) {
+    TPlayerState state;
+    for (const auto& line : GetParam().Received)
+        state.Apply(line);
+    EXPECT_EQ(state.Snapshot(), GetParam().Snapshot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Kept,
+    ::testing::Values(
+        Case{"nothing yet", {}, {"fcl ", "tra "}},
+        Case{"a whole on-connect sequence, in its order",
+             {"vol 30000", "fcl ", "fad Demo", "fad Jazz", "fcu Demo", "tra 01 First.wav", "shu 0",
+              "trs ply", "sha 108301200Jazz", "hrs mon=0900-2000", "vsa 0900=18000"},
+             {"vol 30000", "fcl ", "fad Demo", "fad Jazz", "fcu Demo", "tra 01 First.wav", "shu 0",
+              "trs ply", "sha 108301200Jazz", "hrs mon=0900-2000", "vsa 0900=18000"}},
+        Case{"a new folder list replaces the old one",
+             {"fcl ", "fad A", "fad B", "fcl", "fad C", "fcu C"},
+             {"fcl ", "fad C", "fcu C", "tra "}},
+        Case{"deletes by index; an index with no entry or no number deletes nothing",
+             {"sha 1", "sha 2", "sha 3", "shd 1", "shd 5", "shd x", "shd -1"},
+             {"fcl ", "tra ", "sha 1", "sha 3"}},
+        Case{"the latest of each value; a volume that is no number is not kept",
+             {"vol 1", "vol 2", "vol x", "tra a", "tra b", "trs pau", "trs sto", "shu 1"},
+             {"vol 2", "fcl ", "tra b", "shu 1", "trs sto"}},
+        Case{"hours back to all day and removed steps are gone, the rest in week order",
+             {"hrs sun=closed", "hrs tue=closed", "hrs mon=0900-2000", "hrs mon=", "vsa sat.0730=5",
+              "vsa 0900=1", "vsa 0900=2", "vsd sat.0730", "hrs xyz=closed", "vsa 2400=1"},
+             {"fcl ", "tra ", "hrs tue=closed", "hrs sun=closed", "vsa 0900=2"}},
+        Case{"arguments cut as the desktop client cuts them, unknown names ignored",
+             {"tra " + std::string(300, 'x'), "xyz 1", "fad"},
+             {"fcl ", "fad ", "tra " + std::string(255, 'x')}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.Name))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
