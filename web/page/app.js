@@ -161,7 +161,8 @@ $("shuffle").onclick = () => {
 // --- volume: one "vol" once the slider rests, as the desktop client's countdown ---------------
 
 let volumeTimer = null;
-let volumeHeld = false; // a finger or the mouse is on the slider
+let volumeHeld = false; // a finger or the mouse is on the slider: other clients' volumes wait
+let volumeWaiting = null; // the latest of them, shown once the slider is let go
 
 function showVolumeText() {
   $("volumeText").textContent = Math.round($("volume").value / 655.35) + "%";
@@ -169,15 +170,15 @@ function showVolumeText() {
 
 function volumeRests() {
   volumeTimer = null;
-  if (volumeHeld) {
-    volumeTimer = setTimeout(volumeRests, VolumeRestMs);
-    return;
-  }
   send({ cmd: "vol", value: Number($("volume").value) });
 }
 
 function receiveVolume(value) {
-  if (Number.isNaN(value) || volumeHeld) return;
+  if (Number.isNaN(value)) return;
+  if (volumeHeld) {
+    volumeWaiting = value;
+    return;
+  }
   $("volume").value = Math.max(0, Math.min(65535, value));
   showVolumeText();
 }
@@ -189,7 +190,12 @@ $("volume").addEventListener("input", () => {
 });
 $("volume").addEventListener("pointerdown", () => { volumeHeld = true; });
 for (const end of ["pointerup", "pointercancel", "change"])
-  $("volume").addEventListener(end, () => { volumeHeld = false; });
+  $("volume").addEventListener(end, () => {
+    volumeHeld = false;
+    // Untouched by this hand, the slider follows the others again; a move of its own is sent.
+    if (volumeWaiting !== null && volumeTimer === null) receiveVolume(volumeWaiting);
+    volumeWaiting = null;
+  });
 
 // --- folders ---------------------------------------------------------------------------------
 
