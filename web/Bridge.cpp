@@ -92,6 +92,17 @@ void TBridge::PageMessage(QWebSocket* page, const QString& text) {
 
 void TBridge::SendToAll(const QJsonObject& message) {
     const QString text = Json(message);
-    for (QWebSocket* page : PageList)
+    // A copy: closing a page takes it out of the list.
+    const std::vector<QWebSocket*> pages = PageList;
+    for (QWebSocket* page : pages) {
+        if (page->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (page->bytesToWrite() > MaxPageBacklog) {
+            WebLog(QStringLiteral("страница %1 не успевает читать, закрываю её")
+                       .arg(AddressText(page->peerAddress())));
+            page->abort();
+            continue;
+        }
         page->sendTextMessage(text);
+    }
 }

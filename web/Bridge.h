@@ -35,6 +35,9 @@ public:
     static constexpr std::size_t MaxPages = 64;
     // The largest message a page may send.
     static constexpr qint64 MaxPageMessage = 4096;
+    // Bytes a page may leave unread before it is closed, as the service closes a client that
+    // lets its lines pile up; the page reconnects and gets the whole state afresh.
+    static constexpr qint64 MaxPageBacklog = 4 << 20;
     // How long a service that is still starting gets before its state is asked for again.
     static constexpr int StartingRetryMs = 500;
 

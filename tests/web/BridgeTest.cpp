@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <unistd.h>
 
 using namespace WebTest;
 
@@ -242,4 +243,39 @@ TEST(BridgeStarting, AnEmptyTransportStateIsAskedForAgain) {
     EXPECT_EQ(connects, 2);
     for (const auto& message : page.Messages)
         EXPECT_TRUE(message.value("t").toString() != "link" || message.value("up").toBool());
+}
+
+// A page that stops reading is closed once its unread lines pass the bound; the others go on.
+TEST_F(Bridge, APageThatStopsReadingIsClosedAndTheOthersGoOn) {
+    Page reader(Web, Cookie);
+    ASSERT_TRUE(reader.WaitOpen());
+    // A browser that never reads: the handshake by hand on a socket with a small buffer.
+    const int stalled = TestSupport::ConnectLoopback(Web.Port, 4096);
+    ASSERT_GE(stalled, 0);
+    const std::string handshake =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Web.Port) +
+        "\r\nOrigin: http://127.0.0.1:" + std::to_string(Web.Port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        "Cookie: " +
+        Cookie.toStdString() + "\r\n\r\n";
+    ASSERT_EQ(::write(stalled, handshake.data(), handshake.size()),
+              static_cast<ssize_t>(handshake.size()));
+    // Folder lists of some 400 KiB each, until the stalled page has been dropped.
+    for (int n = 0; n < 2000; ++n)
+        TestSupport::MakeDirectory(Shop.Root /
+                                   ("music/" + std::string(180, 'f') + std::to_string(n)));
+    TestSupport::LineClient other(Shop.Port);
+    const auto dropped = [&] {
+        return Web.Process->Err().find("не успевает читать") != std::string::npos;
+    };
+    for (int round = 0; round < 40 && !dropped(); ++round) {
+        other.Send("frf ");
+        reader.Forget();
+        ASSERT_TRUE(reader.WaitForLine("fcu Demo", 30s));
+    }
+    EXPECT_TRUE(dropped()) << Web.Process->Err();
+    other.Send("trn ");
+    EXPECT_TRUE(reader.WaitForLine("tra 02 Second.wav"));
+    ::close(stalled);
 }
