@@ -47,12 +47,12 @@ TAccess::Verdict TAccess::TryPin(const QString& address, const QByteArray& pin,
     return Verdict::Wrong;
 }
 
-QByteArray TAccess::NewSession() {
+QByteArray TAccess::NewSession(Clock::time_point now) {
     QByteArray token(32, '\0');
     QRandomGenerator::system()->generate(token.begin(), token.end());
     token = token.toHex();
     const QByteArray hash = Hash(token);
-    Sessions.insert(hash);
+    Sessions[hash] = now;
     SessionAge.push_back(hash);
     if (SessionAge.size() > MaxSessions) {
         Sessions.erase(SessionAge.front());
@@ -61,8 +61,11 @@ QByteArray TAccess::NewSession() {
     return token;
 }
 
-bool TAccess::ValidSession(const QByteArray& token) const {
-    return !token.isEmpty() && Sessions.count(Hash(token)) > 0;
+bool TAccess::ValidSession(const QByteArray& token, Clock::time_point now) const {
+    if (token.isEmpty())
+        return false;
+    const auto session = Sessions.find(Hash(token));
+    return session != Sessions.end() && now - session->second < SessionLifetime;
 }
 
 QByteArray CookieValue(const QByteArray& header, const QByteArray& name) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <set>
 #include <string>
 
 // Who may use the remote: the PIN of "web.ini" (kept only as its hash), a limit on wrong PINs
@@ -22,6 +21,8 @@ public:
     static constexpr std::size_t MaxAddresses = 1024;
     // Sessions kept at most; the oldest goes first.
     static constexpr std::size_t MaxSessions = 256;
+    // How long a signed-in browser stays signed in; its cookie lives as long.
+    static constexpr std::chrono::hours SessionLifetime{24 * 30};
 
     enum class Verdict { Granted, Wrong, Locked };
 
@@ -34,16 +35,16 @@ public:
     Verdict TryPin(const QString& address, const QByteArray& pin, Clock::time_point now);
 
     // A new session token (64 hex digits) for a signed-in browser.
-    QByteArray NewSession();
-    bool ValidSession(const QByteArray& token) const;
+    QByteArray NewSession(Clock::time_point now);
+    bool ValidSession(const QByteArray& token, Clock::time_point now) const;
 
 private:
     bool IsOpen;
     QByteArray PinHash;
     // Times of recent wrong PINs, per address.
     std::map<QString, std::deque<Clock::time_point>> Failures;
-    std::set<QByteArray> Sessions;     // hashes of tokens
-    std::deque<QByteArray> SessionAge; // the same hashes, oldest first
+    std::map<QByteArray, Clock::time_point> Sessions; // hashes of tokens, when each began
+    std::deque<QByteArray> SessionAge;                // the same hashes, oldest first
 };
 
 // The value of the cookie `name` in a Cookie header, or an empty text.

@@ -61,7 +61,8 @@ bool IsUpgrade(const QHttpServerRequest& request) {
 } // namespace
 
 bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
-    return !host.isEmpty() && origin == "http://" + host;
+    // https: the page reached through a TLS proxy that passes the Host header on.
+    return !host.isEmpty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
 TWebServer::TWebServer(TBridge& bridge, TAccess& access) : Bridge(bridge), Access(access) {
@@ -73,7 +74,8 @@ TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& reques
         !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
         return PageVerdict::Foreign;
     if (!Access.Open() &&
-        !Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie)))
+        !Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
+                             TAccess::Clock::now()))
         return PageVerdict::SignIn;
     return PageVerdict::Allowed;
 }
@@ -129,8 +131,8 @@ void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
 
 void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
-    if (Access.Open() ||
-        Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie))) {
+    if (Access.Open() || Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
+                                             TAccess::Clock::now())) {
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
         responder.writeHeader("Content-Length", "0");
@@ -160,9 +162,10 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         WebLog(QStringLiteral("вход с адреса %1").arg(address));
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
-        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" + Access.NewSession() +
+        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" +
+                                                Access.NewSession(TAccess::Clock::now()) +
                                                 "; Path=/; HttpOnly; SameSite=Strict; "
-                                                "Max-Age=31536000");
+                                                "Max-Age=2592000");
         responder.writeHeader("Content-Length", "0");
         responder.writeBody(QByteArray());
         return;

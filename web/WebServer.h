@@ -37,6 +37,6 @@ private:
     TAccess& Access;
 };
 
-// Whether an Origin header names the host the request was sent to, over plain HTTP: the only
-// origin the page itself has.
+// Whether an Origin header names the host the request was sent to: the only origin the page
+// itself has.
 bool SameOrigin(const QByteArray& origin, const QByteArray& host);
