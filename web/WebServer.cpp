@@ -162,10 +162,12 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         WebLog(QStringLiteral("вход с адреса %1").arg(address));
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
-        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" +
-                                                Access.NewSession(TAccess::Clock::now()) +
-                                                "; Path=/; HttpOnly; SameSite=Strict; "
-                                                "Max-Age=2592000");
+        const auto lifetime =
+            std::chrono::duration_cast<std::chrono::seconds>(TAccess::SessionLifetime).count();
+        responder.writeHeader(
+            "Set-Cookie",
+            QByteArray(SessionCookie) + "=" + Access.NewSession(TAccess::Clock::now()) +
+                "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + QByteArray::number(lifetime));
         responder.writeHeader("Content-Length", "0");
         responder.writeBody(QByteArray());
         return;

@@ -38,6 +38,7 @@ TEST_F(Access, TheRightPinGivesAStrictHttpOnlySession) {
     EXPECT_TRUE(answer.SetCookie.startsWith("sonvex_session=")) << answer.SetCookie.constData();
     EXPECT_TRUE(answer.SetCookie.contains("; HttpOnly")) << answer.SetCookie.constData();
     EXPECT_TRUE(answer.SetCookie.contains("; SameSite=Strict")) << answer.SetCookie.constData();
+    EXPECT_TRUE(answer.SetCookie.contains("; Max-Age=2592000")) << answer.SetCookie.constData();
     const QByteArray cookie = answer.SetCookie.left(answer.SetCookie.indexOf(';'));
     EXPECT_EQ(Get(Web.Url("/session"), cookie).Status, 204);
     Page page(Web, cookie);
