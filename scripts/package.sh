@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Debian packages sonvex-server, sonvex-client and sonvex-web in
-# build-pkg/packages/ (a Release build of the packaged programs only, with Debian's hardening
-# flags) and checks them with lintian, which must report no errors.
+# Installs what is missing, builds the Debian packages sonvex-server, sonvex-client and
+# sonvex-web in build-pkg/packages/ (a Release build of the packaged programs only, with
+# Debian's hardening flags) and checks them with lintian, which must report no errors.
 #
 #   PKG_BUILD_DIR   the build folder (default: build-pkg)
 set -euo pipefail
