@@ -259,6 +259,11 @@ bool TcpConnection::Connected() const noexcept {
     return Impl->Open;
 }
 
+std::size_t TcpConnection::Unsent() const {
+    const std::lock_guard lock(Impl->WriteLock);
+    return Impl->Queue.Size() + Impl->Held.Size();
+}
+
 const std::string& TcpConnection::PeerIp() const noexcept {
     return Impl->PeerIp;
 }

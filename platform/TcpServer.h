@@ -55,6 +55,10 @@ public:
 
     bool Connected() const noexcept;
 
+    // Bytes queued for the peer that it has not taken yet, so a long answer can go out at the
+    // peer's pace.
+    std::size_t Unsent() const;
+
     // The peer's IP address: dotted decimal for IPv4 clients (also when they arrive as
     // IPv4-mapped IPv6 addresses).
     const std::string& PeerIp() const noexcept;

@@ -14,6 +14,7 @@ constexpr std::array ServiceLimits{
     Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},     Limit{CmdShuffle, 100},
     Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100}, Limit{CmdSheduleDelete, 100},
     Limit{CmdHours, 100},        Limit{CmdStepSet, 100},    Limit{CmdStepRemove, 100},
+    Limit{CmdHistory, 100},
 };
 
 constexpr std::array ClientLimits{

@@ -21,6 +21,9 @@ inline constexpr std::string_view CmdSheduleDelete = "shd";
 inline constexpr std::string_view CmdHours = "hrs";
 inline constexpr std::string_view CmdStepSet = "vsa";
 inline constexpr std::string_view CmdStepRemove = "vsd";
+// The play history of a range of days ("2026-12-01 2026-12-16", one date, or none for today),
+// answered to the asking client only.
+inline constexpr std::string_view CmdHistory = "his";
 
 // Messages, service to client.
 inline constexpr std::string_view MsgVolume = "vol";
@@ -37,6 +40,12 @@ inline constexpr std::string_view MsgSheduleDelete = "shd";
 inline constexpr std::string_view MsgHours = "hrs";
 inline constexpr std::string_view MsgStepSet = "vsa";
 inline constexpr std::string_view MsgStepRemove = "vsd";
+// The answer to "his", to the asking client only: the CSV header and each line of the range's
+// files in "hil" lines, then "hie" with the number of lines after the header; or "hir" with
+// the reason the range was refused. Clients that know only the older words never ask for it.
+inline constexpr std::string_view MsgHistoryLine = "hil";
+inline constexpr std::string_view MsgHistoryEnd = "hie";
+inline constexpr std::string_view MsgHistoryRefused = "hir";
 
 // Transport states carried by "trs".
 inline constexpr std::string_view StatePlay = "ply";

@@ -98,6 +98,9 @@ bool TPlayThread::LoadConfig() {
     if (Output.empty())
         Output = DefaultOutput;
     LoadDayparts();
+    History.Begin(AppPath + "history/",
+                  settings.ReadInteger(Section, "history_days", PlayHistory::DefaultDays),
+                  Options.Now, [this](const std::string& message) { WriteLog(message); });
 
     RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)

@@ -22,7 +22,9 @@ void TPlayThread::CheckDayparts() {
     }
     if (edges.Open) {
         WriteLog(*edges.Open ? "открытие по расписанию" : "закрытие по расписанию");
+        History.Hours(*edges.Open);
         try {
+            const auto cause = History.Expect(PlayHistory::Cause::Hours);
             SetState(std::string(*edges.Open ? Protocol::StatePlay : Protocol::StateStop));
             BroadcastState();
         } catch (...) {

@@ -1,6 +1,7 @@
 #include "PlayThread.h"
 
 #include "Daypart.h"
+#include "HistoryExport.h"
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
@@ -29,14 +30,17 @@ void OnFolderRefresh(TPlayThread& t, const std::string&) {
 }
 
 void OnNextTrack(TPlayThread& t, const std::string&) {
+    const auto cause = t.History.Expect(PlayHistory::Cause::Skip);
     t.NextTrack();
 }
 
 void OnPrevTrack(TPlayThread& t, const std::string&) {
+    const auto cause = t.History.Expect(PlayHistory::Cause::Skip);
     t.PrevTrack();
 }
 
 void OnFolderChange(TPlayThread& t, const std::string& argument) {
+    const auto cause = t.History.Expect(PlayHistory::Cause::Folder);
     t.ChangeFolder(argument);
     t.BroadcastFolder();
 }
@@ -52,6 +56,7 @@ void OnShuffle(TPlayThread& t, const std::string& argument) {
 }
 
 void OnState(TPlayThread& t, const std::string& argument) {
+    const auto cause = t.History.Expect(PlayHistory::Cause::Command);
     t.SetState(argument);
     t.BroadcastState();
 }
@@ -140,6 +145,13 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
         if (line.empty())
             return;
         WriteLog("поступила команда:" + line + " ip:" + connection.PeerIp());
+        // Answered here, on the client's own thread: reading the files never holds up the player.
+        if (const auto split =
+                Protocol::SplitLine(line, Protocol::ServiceArgumentLimit(Protocol::CmdHistory));
+            split.Name == Protocol::CmdHistory) {
+            SendHistory(connection, split.Argument, History);
+            return;
+        }
         Commands.Put(line);
         // Lines that arrived together all go into the mailbox before the player is woken, so a
         // burst is not overtaken by its own later lines in the slot a take has just freed.
@@ -152,8 +164,10 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
 
 void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
     // Before the end of the track, so a closing edge is not followed by the next track.
-    if (turn.Watch)
+    if (turn.Watch) {
         CheckDayparts();
+        History.Tick();
+    }
     if (turn.Watch && State == Protocol::StatePlay) {
         try {
             WatchTrack();

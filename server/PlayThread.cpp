@@ -99,6 +99,7 @@ void TPlayThread::Execute() {
         Player->SetVolume(Volume);
         // Started outside the opening hours, the service waits for them, stopped.
         if (Daypart.Begin(LocalWallMinute(Options.Now()))) {
+            const auto cause = History.Expect(PlayHistory::Cause::Startup);
             SetState(std::string(Protocol::StatePlay));
         } else {
             SetState(std::string(Protocol::StateStop));
@@ -127,6 +128,7 @@ void TPlayThread::Execute() {
     SaveConfig();
     WriteLog("настройки сохранены");
     WriteLog("стоп воспроизведение");
+    History.End();
     Player->Stop();
     WriteLog("разрыв активных подключений");
     Server->ForEachContext([](Platform::TcpConnection& connection) { connection.Close(); });

@@ -6,6 +6,7 @@
 #include "Dayparts.h"
 #include "LogFile.h"
 #include "OutputRetry.h"
+#include "PlayHistory.h"
 #include "TcpServer.h"
 #include "TrackLookahead.h"
 #include "TrackPlayer.h"
@@ -157,7 +158,8 @@ public:
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
     OutputRetry Retry;
-    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
+    Dayparts Daypart;    // [HOURS] and [VOLUME] of "settings.ini"
+    PlayHistory History; // "history/": what was played when
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

@@ -48,6 +48,7 @@ bool TPlayThread::CheckShedule() {
             if (InRange(nowTime, SheduleFrom.at(i), SheduleTo.at(i))) {
                 // Counts as a switch only once the folder really changed; a failed change lets
                 // the player move on to the next track instead of falling silent.
+                const auto cause = History.Expect(PlayHistory::Cause::Shedule);
                 ChangeFolder(SheduleFolders.at(i));
                 result = true;
             }

@@ -60,7 +60,11 @@ void TPlayThread::PlayTrack(const std::string& name) {
         const std::lock_guard guard(StateLock);
         CurrentTrack = name;
     }
-    Player->SetFileName(AppPath + "music/" + Folder + "/" + name);
+    const std::string path = AppPath + "music/" + Folder + "/" + name;
+    const bool same = Player->FileName == path;
+    Player->SetFileName(path);
+    // The same file chosen again before its end plays on: no new start.
+    History.TrackChanged(Folder, name, State == Protocol::StatePlay, !(same && Player->Opened));
     try {
         Player->Open();
     } catch (...) {
@@ -135,8 +139,11 @@ void TPlayThread::WatchTrack() {
         if (Retry.Failed(now))
             WriteLog("нет звукового выхода, жду его");
         return;
-    } else if (!CheckShedule()) {
-        NextTrack();
+    } else {
+        const auto cause = History.Expect(Player->Playing ? PlayHistory::Cause::Ended
+                                                          : PlayHistory::Cause::Unplayable);
+        if (!CheckShedule())
+            NextTrack();
     }
     if (Lookahead.Enabled)
         QueueNextTrack();
@@ -177,8 +184,11 @@ void TPlayThread::SetState(const std::string& state) {
     } catch (...) {
         WriteLog("ошибка смены состояния");
     }
-    const std::lock_guard guard(StateLock);
-    State = state;
+    {
+        const std::lock_guard guard(StateLock);
+        State = state;
+    }
+    History.StateChanged(state, Folder, CurrentTrack);
 }
 
 void TPlayThread::SetVolume(std::int32_t value) {

@@ -1,0 +1,54 @@
+#include "HistoryFiles.h"
+
+#include "HistoryRange.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+
+namespace HistoryFiles {
+
+namespace {
+
+constexpr std::string_view Suffix = ".csv";
+
+} // namespace
+
+std::string DayFileName(std::int64_t day) {
+    return Protocol::FormatHistoryDate(day) + std::string(Suffix);
+}
+
+std::vector<std::int64_t> Days(const std::string& directory) {
+    std::vector<std::int64_t> days;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (!dir)
+        return days;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        if (name.size() != 10 + Suffix.size() || !name.ends_with(Suffix))
+            continue;
+        // Only names that read back as written: "2026-1-01.csv" or a copy is no day file.
+        const auto day = Protocol::ParseHistoryDate(name.substr(0, 10));
+        if (day && DayFileName(*day) == name)
+            days.push_back(*day);
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+std::size_t RemoveOlder(const std::string& directory, std::int64_t today, std::int64_t keepDays) {
+    std::size_t removed = 0;
+    for (const auto day : Days(directory)) {
+        if (day >= today - keepDays)
+            break;
+        if (::unlink((directory + DayFileName(day)).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace HistoryFiles
