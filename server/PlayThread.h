@@ -158,8 +158,9 @@ public:
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
     OutputRetry Retry;
-    Dayparts Daypart;    // [HOURS] and [VOLUME] of "settings.ini"
-    PlayHistory History; // "history/": what was played when
+    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
+    // "history/" of the application directory: what was played when.
+    PlayHistory History;
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;
