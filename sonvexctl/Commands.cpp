@@ -77,6 +77,38 @@ void SendDaypart(Session& session, std::string_view command, std::string_view ec
         what);
 }
 
+// The history's CSV lines as they come, until the service says it has sent them all; the
+// timeout counts from each line, so a long range takes as long as it needs.
+void History(Session& session, const Request& request, Output& output) {
+    namespace P = Protocol;
+    std::string argument;
+    for (const auto& date : request.Dates)
+        argument += (argument.empty() ? "" : " ") + date;
+    session.Send(P::CmdHistory, argument);
+    std::size_t records = 0;
+    bool header = true;
+    for (;;) {
+        const auto line = session.WaitForEcho(
+            [](const P::Line& l) {
+                return Named(l, P::MsgHistoryLine) || Named(l, P::MsgHistoryEnd) ||
+                       Named(l, P::MsgHistoryRefused);
+            },
+            "the history (a service older than the history does not know it)");
+        if (Named(line, P::MsgHistoryRefused))
+            Refuse("the service refused the range: " + line.Argument);
+        if (Named(line, P::MsgHistoryEnd)) {
+            if (line.Argument != std::to_string(records))
+                throw Failure(ExitCode::Unreachable,
+                              "the history arrived incomplete: " + std::to_string(records) +
+                                  " of " + line.Argument + " lines");
+            return;
+        }
+        output.CsvLine(line.Argument);
+        records += header ? 0 : 1;
+        header = false;
+    }
+}
+
 void Watch(Session& session, Output& output, const Interrupt& interrupt) {
     const auto& state = session.State();
     for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
@@ -110,6 +142,9 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         return;
     case Kind::Watch:
         Watch(session, output, *interrupt);
+        return;
+    case Kind::History:
+        History(session, request, output);
         return;
     case Kind::Transport:
         session.Send(P::CmdState, request.State);

@@ -26,6 +26,8 @@ commands:
                            at that minute the volume becomes N; every day without DAY
   steps del [DAY] HH:MM    delete that volume step
   watch                    print the state, then each change as it happens, until Ctrl-C
+  history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
+                           (dates YYYY-MM-DD, the service's local days; CSV also with --json)
 
 options:
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)

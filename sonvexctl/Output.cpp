@@ -218,6 +218,10 @@ void Output::StepList(const PlayerState& state) {
         Out << JsonObject().Raw("volume_steps", "[" + entries + "]").Text() << '\n';
 }
 
+void Output::CsvLine(const std::string& line) {
+    Out << line << '\n';
+}
+
 void Output::Report(const PlayerState& state, const Change& change) {
     JsonObject json;
     std::string line;

@@ -19,6 +19,8 @@ public:
     void HoursWeek(const PlayerState& state);
     // The volume steps: every day's first, then each weekday's, Monday first, by time.
     void StepList(const PlayerState& state);
+    // One line of a CSV export, as it came.
+    void CsvLine(const std::string& line);
     // One change, with the value it left; flushed at once for watchers.
     void Report(const PlayerState& state, const Change& change);
 

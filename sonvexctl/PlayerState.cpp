@@ -5,7 +5,11 @@
 
 Protocol::Line ReadServiceLine(std::string_view line) {
     const auto name = line.substr(0, 3);
-    return Protocol::SplitLine(line, Protocol::ClientArgumentLimit(name));
+    // The history's answer is no part of the older messages' limits: a record comes whole.
+    const bool history = name == Protocol::MsgHistoryLine || name == Protocol::MsgHistoryEnd ||
+                         name == Protocol::MsgHistoryRefused;
+    return Protocol::SplitLine(line, history ? Protocol::MaxLineLength
+                                             : Protocol::ClientArgumentLimit(name));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "Failure.h"
+#include "HistoryRange.h"
 #include "Messages.h"
 #include "SheduleWindow.h"
 
@@ -40,6 +41,21 @@ Request ParseSheduleAdd(const std::vector<std::string>& words) {
     if (const auto problem = FolderNameProblem(words[5], Protocol::SheduleFolderNameLimit))
         Refuse(*problem);
     request.Folder = words[5];
+    return request;
+}
+
+Request ParseHistory(const std::vector<std::string>& words) {
+    if (words.size() > 3)
+        Refuse("usage: sonvexctl history [FROM [TO]]");
+    Request request;
+    request.Type = Request::Kind::History;
+    request.Dates.assign(words.begin() + 1, words.end());
+    for (const auto& date : request.Dates)
+        if (!Protocol::ParseHistoryDate(date))
+            Refuse("bad date '" + date + "': use YYYY-MM-DD, a real day from 1970 on");
+    if (request.Dates.size() == 2 && *Protocol::ParseHistoryDate(request.Dates[0]) >
+                                         *Protocol::ParseHistoryDate(request.Dates[1]))
+        Refuse("the range ends before it begins: " + request.Dates[0] + " " + request.Dates[1]);
     return request;
 }
 
@@ -206,5 +222,7 @@ Request ParseRequest(const std::vector<std::string>& words) {
         return ParseHours(words);
     if (command == "steps")
         return ParseSteps(words);
+    if (command == "history")
+        return ParseHistory(words);
     Refuse("unknown command '" + command + "' (see sonvexctl --help)");
 }

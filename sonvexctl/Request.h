@@ -27,6 +27,7 @@ struct Request {
         Steps,
         StepSet,
         StepDelete,
+        History,
     };
     Kind Type = Kind::Status;
 
@@ -51,6 +52,9 @@ struct Request {
     Protocol::HoursSetting Hours; // HoursSet
     // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.
     Protocol::StepKey Step;
+
+    // History: the dates YYYY-MM-DD as given, none, FROM, or FROM and TO.
+    std::vector<std::string> Dates;
 };
 
 // Throws Failure (BadArguments) with a message naming what is wrong.
