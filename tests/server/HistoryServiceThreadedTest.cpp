@@ -173,6 +173,26 @@ TEST_F(ServiceHistory, ATrackLeftPlayingByACrashEndsOnceAtTheNextStartAndAHalfLi
     EXPECT_EQ(records.front()[4], "");
 }
 
+TEST_F(ServiceHistory, AFileThatCannotBePlayedEndsAsSuch) {
+    Prepare("");
+    Service.AddTracks("Broken", {"b.wav"}, 60000);
+    WriteFile(Service / "music/Broken/a.wav", "no audio at all");
+    ASSERT_TRUE(Service.Start());
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    client.Send("fcu Broken");
+    client.ReadUntilLine("tra a.wav");
+    client.ReadUntilLine("tra b.wav");
+    ASSERT_TRUE(Service.Stop());
+    EXPECT_THAT(Events(HistoryRecords(Day("2026-12-14"))),
+                ElementsAre(Event("старт", "Demo", First, "запуск службы"),
+                            Event("конец", "Demo", First, "смена папки"),
+                            Event("старт", "Broken", "a.wav", "смена папки"),
+                            Event("конец", "Broken", "a.wav", "не воспроизводится"),
+                            Event("старт", "Broken", "b.wav", "следующий"),
+                            Event("конец", "Broken", "b.wav", "остановка службы")));
+}
+
 TEST_F(ServiceHistory, DayFilesOlderThanTheDaysToKeepGoAtStartAndAtMidnight) {
     Prepare("history_days=3\r\n");
     MakeDirectory(Service / "history");
