@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 // Bytes queued at once; the next piece waits until no more than this is left unsent.
 constexpr std::size_t PieceBytes = 32 * 1024;
 constexpr std::size_t ReadBytes = 16 * 1024;
+// A record that, with its "hil ", would pass the protocol's longest line is no line the service
+// wrote; it is left out rather than cut.
+constexpr std::size_t LongestRecord = Protocol::MaxLineLength - 8;
 
 class ReadError : public std::runtime_error {
 public:
@@ -65,6 +69,7 @@ std::size_t SendDay(Pieces& pieces, const std::string& path) {
         throw ReadError(path);
     std::size_t count = 0;
     bool first = true;
+    bool overlong = false; // inside a line too long for any client to take: left out
     std::string pending;
     char buffer[ReadBytes];
     try {
@@ -83,12 +88,17 @@ std::size_t SendDay(Pieces& pieces, const std::string& path) {
                     line.remove_suffix(1);
                 const bool header = first && line == HistoryCsv::Header;
                 first = false;
-                if (header || line.empty())
+                const bool skip = std::exchange(overlong, false) || line.size() > LongestRecord;
+                if (header || skip || line.empty())
                     continue;
                 pieces.Add(line);
                 ++count;
             }
             pending.erase(0, begin);
+            if (pending.size() > LongestRecord) {
+                pending.clear();
+                overlong = true;
+            }
         }
     } catch (...) {
         ::close(fd);

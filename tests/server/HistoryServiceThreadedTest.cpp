@@ -283,6 +283,11 @@ TEST_F(ServiceHistory, RangesAreAnsweredToTheAskerOnlyAndBadOnesRefused) {
     ASSERT_GE(today.size(), 3u);
     EXPECT_EQ(today[1].rfind("hil 2026-12-14 09:58:00,старт,Demo", 0), 0u) << today[1];
     EXPECT_EQ(ask("his 2026-12-03").size(), today.size() + 1);
+    // A line longer than any client may take is no line of the service's: it is left out.
+    WriteFile(Day("2026-12-04"), header + "\n" + day3 + std::string(20000, 'x') + "\n" + day3);
+    EXPECT_THAT(ask("his 2026-12-04 2026-12-04"),
+                ElementsAre("hil " + header, "hil " + day3.substr(0, day3.size() - 1),
+                            "hil " + day3.substr(0, day3.size() - 1), "hie 2"));
 
     for (const char* bad :
          {"his 2026-12-05 2026-12-01", "his 2026-02-30", "his 2026-12-15", "his ../../etc/passwd",
