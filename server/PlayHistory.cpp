@@ -247,7 +247,16 @@ void PlayHistory::Finish(std::string_view reason) {
 }
 
 void PlayHistory::Write(std::string_view event, std::string_view folder, std::string_view track,
-                        std::string_view duration, std::string_view reason) {
+                        std::string_view duration, std::string_view reason) noexcept {
+    // Called from the middle of a track change: whatever goes wrong here, the change goes on.
+    try {
+        WriteLine(event, folder, track, duration, reason);
+    } catch (...) {
+    }
+}
+
+void PlayHistory::WriteLine(std::string_view event, std::string_view folder, std::string_view track,
+                            std::string_view duration, std::string_view reason) {
     if (Dir.empty())
         return;
     const auto now = Now();

@@ -92,7 +92,9 @@ private:
 
     // Writes one line stamped with the clock's time now; takes FileLock.
     void Write(std::string_view event, std::string_view folder, std::string_view track,
-               std::string_view duration, std::string_view reason);
+               std::string_view duration, std::string_view reason) noexcept;
+    void WriteLine(std::string_view event, std::string_view folder, std::string_view track,
+                   std::string_view duration, std::string_view reason);
     // Under FileLock: the day's file open for appending, its last line whole, its header
     // written; false (logged) when it cannot be.
     bool OpenDay(std::int64_t day);
