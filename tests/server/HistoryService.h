@@ -48,4 +48,37 @@ inline std::vector<std::string> FileLines(const std::string& path) {
     return lines;
 }
 
+// Service tests of the play history: the service on a clock the test sets.
+
+inline const std::string First = "a,1.wav";         // 2 s, or as long as the others
+inline const std::string Second = "b \"2\".wav";    // 60 s
+inline const std::string JazzFirst = "Jäzz 1.wav";  // 60 s
+inline const std::string JazzSecond = "Jäzz 2.wav"; // 60 s
+
+class ServiceHistory : public ::testing::Test {
+protected:
+    // Demo with a short (or a long) and a long track, Jazz with two long ones, on Monday 14
+    // December 2026 (or the given time), with the given lines added to settings.ini.
+    void Prepare(const std::string& extra, SystemTime now = Monday(0, 9, 58),
+                 int firstMilliseconds = 60000) {
+        Service.SetNow(now);
+        Service.WriteSettings("Demo", extra);
+        Service.WriteEmptyShedule();
+        Service.AddTracks("Demo", {First}, firstMilliseconds);
+        Service.AddTracks("Demo", {Second}, 60000);
+        Service.AddTracks("Jazz", {JazzFirst, JazzSecond}, 60000);
+    }
+
+    std::string Day(const char* date) const {
+        return Service / ("history/" + std::string(date) + ".csv");
+    }
+
+    ServiceFixture Service;
+};
+
+inline std::string Event(const std::string& event, const std::string& folder,
+                         const std::string& track, const std::string& reason) {
+    return event + "|" + folder + "|" + track + "|" + reason;
+}
+
 } // namespace TestSupport
