@@ -150,7 +150,7 @@ TEST_F(ServiceHistory, AYearOfHistoryIsExportedWholeWithoutTheClientBeingCutOff)
     Prepare("");
     MakeDirectory(Service / "history");
     const std::string header(HistoryCsv::Header);
-    // 400 days up to yesterday (all kept by default) of 400 lines, about 30 MiB: far past a
+    // 400 days up to yesterday (all kept by default) of 400 lines, about 20 MB: far past a
     // connection's 4 MiB of unsent lines.
     std::size_t lines = 0;
     const std::string name(60, 'x');
