@@ -37,6 +37,7 @@ private slots:
     void FolderNamesAreCut();
     void FolderClearWithoutArgument();
     void UnknownLinesChangeNothing();
+    void HistoryLinesChangeNothing();
     void FailingLineShowsErrorAndPumpGoesOn_data();
     void FailingLineShowsErrorAndPumpGoesOn();
     void OverlongLineIsDroppedAndConnectionStays();
@@ -361,6 +362,20 @@ void PumpTest::UnknownLinesChangeNothing() {
     Send({"volx12"});
     form.timerTCPTimer();
     QCOMPARE(form.tbVolume->value(), 12);
+}
+
+// The client never asks for the play history, but a line of its answer that reached it anyway
+// (a service of a later version) is passed over like any word it does not know.
+void PumpTest::HistoryLinesChangeNothing() {
+    auto& form = Client->Form1;
+    Send({"tra kept", "hil время,событие,папка,трек,длительность,причина",
+          "hil 2026-12-14 09:58:00,старт,Demo,\"a,1.wav\",,запуск службы", "hie 1",
+          "hir неверная дата: 2026-13-01", "fad after"});
+    for (int i = 0; i < 6; ++i)
+        form.timerTCPTimer();
+    QCOMPARE(form.edTrackName->text(), QString("kept"));
+    QCOMPARE(form.tbVolume->value(), 35000);
+    QCOMPARE(Items(*form.lbPlayLists), QStringList{"after"});
 }
 
 void PumpTest::FailingLineShowsErrorAndPumpGoesOn_data() {
