@@ -55,6 +55,11 @@ public:
     // the position still before the first sample is heard: a still position then is no end.
     virtual bool Starting(DeviceId) { return false; }
 
+    // A gain for every file the device plays, on top of the volume: asked once when a stream
+    // opens a file or goes on with the next one, on any thread. Set before the first open; a
+    // device without it plays every file at unity, as does one that cannot apply it.
+    virtual void SetGainSource(std::function<double(const std::string& path)>) {}
+
     // Volume: capability, and the word itself. Safe to call from any thread.
     virtual bool HasVolumeControl() = 0;
     virtual std::uint32_t GetVolume() = 0;

@@ -50,12 +50,19 @@ void GstAudioDevice::SetEndNotice(std::function<void()> notice) {
     EndNotice = std::move(notice);
 }
 
+void GstAudioDevice::SetGainSource(std::function<double(const std::string& path)> gainOf) {
+    std::lock_guard lock(Lock);
+    GainOf = std::move(gainOf);
+}
+
 std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     std::function<void()> notice;
+    std::function<double(const std::string&)> gainOf;
     std::unique_ptr<GstStream> stale;
     {
         std::lock_guard lock(Lock);
         notice = EndNotice;
+        gainOf = GainOf;
         // A handed-over stream whose output failed holds on to the broken connection, which
         // pulsesink would give the new stream too (it shares one per server in a process):
         // it goes before the new stream connects. A sound one keeps the output going until the
@@ -68,7 +75,7 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     try {
         // Prerolling takes a while; volume calls from other threads must not wait for it.
         stream = std::make_unique<GstStream>(path, SinkDescription, LinearVolume(GetVolume()),
-                                             PrerollTimeout, std::move(notice));
+                                             PrerollTimeout, std::move(notice), std::move(gainOf));
     } catch (const StreamRefused& refused) {
         std::lock_guard lock(Lock);
         OpenLostOutput = dynamic_cast<const OutputFailed*>(&refused) != nullptr;

@@ -49,6 +49,7 @@ public:
     void SetNext(DeviceId id, const std::string& path) override;
     std::string NowPlaying(DeviceId id) override;
     bool Starting(DeviceId id) override;
+    void SetGainSource(std::function<double(const std::string& path)> gainOf) override;
 
     bool HasVolumeControl() override { return true; }
     std::uint32_t GetVolume() override { return VolumeWord.load(); }
@@ -69,12 +70,14 @@ private:
     Result WithStream(DeviceId id, Result otherwise, Call call);
 
     std::mutex Lock;
-    // This lock protects Streams, NextId, Retired, RetiredAt, EndNotice and OpenLostOutput.
+    // This lock protects Streams, NextId, Retired, RetiredAt, EndNotice, GainOf and
+    // OpenLostOutput.
     std::map<DeviceId, std::unique_ptr<GstStream>> Streams;
     DeviceId NextId = 1;
     std::unique_ptr<GstStream> Retired;
     std::chrono::steady_clock::time_point RetiredAt;
     std::function<void()> EndNotice;
+    std::function<double(const std::string&)> GainOf;
     bool OpenLostOutput = false; // the last open was refused for the output
 };
 

@@ -120,8 +120,9 @@ void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
 }
 
 GstStream::GstStream(const std::string& path, const std::string& sinkDescription, double volume,
-                     std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice)
-    : Current(path), EndNotice(std::move(endNotice)) {
+                     std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice,
+                     std::function<double(const std::string&)> gainOf)
+    : Current(path), EndNotice(std::move(endNotice)), GainOf(std::move(gainOf)) {
     CheckReadableFile(path);
     const std::string uri = FileUri(path);
 
@@ -136,6 +137,8 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
 
     Output = MakeOutput(sinkDescription, Volume);
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", Output, nullptr);
+    if (GainOf)
+        Gain = GainOf(path);
     SetVolume(volume);
     // Audio only: a video or subtitle stream in the file must not need a display.
     gst_util_set_object_arg(G_OBJECT(Pipeline.get()), "flags", "audio");
@@ -246,12 +249,22 @@ void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
 }
 
 void GstStream::WentOn() {
+    std::string next;
     {
         std::lock_guard lock(Lock);
         if (Queued.empty())
             return; // the first file's start
         Current = std::exchange(Queued, std::string());
+        next = Current;
     }
+    // Called on the thread that carries the data, before the new file's first sample reaches
+    // the volume element, so the gain changes exactly at the file's border.
+    if (GainOf) {
+        const double gain = GainOf(next);
+        std::lock_guard lock(VolumeLock);
+        Gain = gain;
+    }
+    ApplyVolume();
     if (EndNotice && Noticing)
         EndNotice();
 }
@@ -365,7 +378,17 @@ std::optional<std::uint32_t> GstStream::QueryPosition() {
 }
 
 void GstStream::SetVolume(double volume) noexcept {
-    g_object_set(Volume, "volume", volume, nullptr);
+    {
+        std::lock_guard lock(VolumeLock);
+        Level = volume;
+    }
+    ApplyVolume();
+}
+
+void GstStream::ApplyVolume() noexcept {
+    std::lock_guard lock(VolumeLock);
+    // The element takes at most 10 (+20 dB).
+    g_object_set(Volume, "volume", std::clamp(Level * Gain, 0.0, 10.0), nullptr);
 }
 
 } // namespace Platform

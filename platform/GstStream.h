@@ -41,8 +41,11 @@ class GstStream {
 public:
     // Throws StreamRefused when the file does not preroll within `prerollTimeout`. `endNotice`
     // is called on a streaming thread when the stream, once asked to play, ends or fails.
+    // `gainOf` gives each file's gain on top of the volume, asked when the file opens or the
+    // stream goes on with it (on a streaming thread); without it every file plays at unity.
     GstStream(const std::string& path, const std::string& sinkDescription, double volume,
-              std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice = {});
+              std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice = {},
+              std::function<double(const std::string&)> gainOf = {});
     GstStream(const GstStream&) = delete;
     GstStream& operator=(const GstStream&) = delete;
 
@@ -69,7 +72,7 @@ public:
     // holds of it could be dropped); false when it must be torn down instead.
     bool Silence();
 
-    // Linear software volume, 0..1.
+    // Linear software volume, 0..1; the file's gain comes on top.
     void SetVolume(double volume) noexcept;
 
 private:
@@ -81,6 +84,8 @@ private:
     void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
     bool HasFailed();
     std::optional<std::uint32_t> QueryPosition();
+    // Sets the volume element to Level times Gain.
+    void ApplyVolume() noexcept;
 
     std::mutex Lock;
     std::condition_variable Changed;
@@ -94,6 +99,10 @@ private:
     std::string Queued;       // Lock: handed to the pipeline, not yet at the sink
 
     const std::function<void()> EndNotice;
+    const std::function<double(const std::string&)> GainOf;
+    std::mutex VolumeLock;
+    double Level = 1.0; // VolumeLock: the volume
+    double Gain = 1.0;  // VolumeLock: the file's gain
     // Whether an end is worth a notice: the stream was asked to play and is not silenced.
     std::atomic<bool> Noticing{false};
 

@@ -13,6 +13,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-alsa gstreamer1.0-pulseaudio
   libsystemd-dev
+  # loudness levelling: EBU R128 measurement
+  libebur128-dev
   # the client
   qt6-base-dev qt6-base-dev-tools
   # demo and tests: a line-protocol peer, a virtual display for screenshots, a sound server

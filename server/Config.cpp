@@ -101,6 +101,7 @@ bool TPlayThread::LoadConfig() {
     History.Begin(AppPath + "history/",
                   settings.ReadInteger(Section, "history_days", PlayHistory::DefaultDays),
                   Options.Now, [this](const std::string& message) { WriteLog(message); });
+    LoadLoudness();
 
     RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)

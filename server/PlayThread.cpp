@@ -79,6 +79,7 @@ void TPlayThread::Execute() {
     // and starts at the configured volume.
     Device = Options.MakeDevice(Output);
     Device->SetEndNotice([this] { Pace.StreamEnded(); });
+    StartLoudness();
     const auto configured = static_cast<std::uint32_t>(Volume.load());
     Device->SetVolume(configured | (configured << 16));
 

@@ -4,6 +4,7 @@
 #include "CommandSlots.h"
 #include "CyclePace.h"
 #include "Dayparts.h"
+#include "Leveller.h"
 #include "LogFile.h"
 #include "OutputRetry.h"
 #include "PlayHistory.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -135,6 +137,12 @@ public:
     void SendDayparts(Platform::TcpConnection& connection);
     void BroadcastDaypart(std::string_view name, const std::string& argument);
 
+    // Loudness levelling ("loudness" in "settings.ini"): read with the settings, started with
+    // the output, and told at every track change which tracks to measure first.
+    void LoadLoudness();
+    void StartLoudness();
+    void FollowLoudness();
+
     // --- State. The player thread is its only writer: it writes the fields marked "state"
     // under StateLock and reads them without it; connection threads read them under it. ---
 
@@ -158,7 +166,9 @@ public:
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
     OutputRetry Retry;
-    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
+    Dayparts Daypart;                     // [HOURS] and [VOLUME] of "settings.ini"
+    std::optional<double> LoudnessTarget; // LUFS; nothing: levelling off
+    std::unique_ptr<Leveller> Loudness;
     // "history/" of the application directory: what was played when.
     PlayHistory History;
 

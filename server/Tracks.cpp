@@ -76,6 +76,7 @@ void TPlayThread::PlayTrack(const std::string& name) {
         WriteLog("не удалось установить громкость");
     }
     SetState(State);
+    FollowLoudness();
     BroadcastTrack();
 }
 
