@@ -22,7 +22,8 @@ void Put32(std::string& out, std::uint32_t value) {
 
 } // namespace
 
-void WriteWav(const std::string& path, int milliseconds, int sampleRate, double frequency) {
+void WriteWav(const std::string& path, int milliseconds, int sampleRate, double frequency,
+              double amplitude) {
     const std::uint32_t frames =
         static_cast<std::uint32_t>(static_cast<std::int64_t>(sampleRate) * milliseconds / 1000);
     const std::uint16_t channels = 2;
@@ -43,7 +44,7 @@ void WriteWav(const std::string& path, int milliseconds, int sampleRate, double 
     Put32(out, dataSize);
     const double step = 2.0 * M_PI * frequency / sampleRate;
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto sample = static_cast<std::int16_t>(8000.0 * std::sin(step * i));
+        const auto sample = static_cast<std::int16_t>(amplitude * std::sin(step * i));
         for (int c = 0; c < channels; ++c)
             Put16(out, static_cast<std::uint16_t>(sample));
     }
