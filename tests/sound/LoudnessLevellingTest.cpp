@@ -100,16 +100,21 @@ std::map<int, double> HeardLoudness(ServiceFixture& service, const std::string& 
 
 } // namespace
 
+// The track after the skip opens with its gain; the one after it opens the same way, or, with
+// gapless play, follows in the same stream and changes the gain at its border.
 TEST(LoudnessLevelling, TwoTracks20DecibelsApartAreHeardAtTheTarget) {
-    ServiceFixture service;
-    const auto loudness = HeardLoudness(service, "loudness=-16\r\n", true);
-    ASSERT_EQ(loudness.size(), 2u);
-    const double loud = loudness.at(LoudHz);
-    const double quiet = loudness.at(QuietHz);
-    EXPECT_NEAR(loud, -16.0, 1.0);
-    EXPECT_NEAR(quiet, -16.0, 1.0);
-    EXPECT_NEAR(loud - quiet, 0.0, 1.0);
-    EXPECT_TRUE(Platform::FileExists(service / "music/Demo/.sonvex-loudness"));
+    for (const char* extra : {"loudness=-16\r\n", "loudness=-16\r\ngapless=1\r\n"}) {
+        SCOPED_TRACE(extra);
+        ServiceFixture service;
+        const auto loudness = HeardLoudness(service, extra, true);
+        ASSERT_EQ(loudness.size(), 2u);
+        const double loud = loudness.at(LoudHz);
+        const double quiet = loudness.at(QuietHz);
+        EXPECT_NEAR(loud, -16.0, 1.0);
+        EXPECT_NEAR(quiet, -16.0, 1.0);
+        EXPECT_NEAR(loud - quiet, 0.0, 1.0);
+        EXPECT_TRUE(Platform::FileExists(service / "music/Demo/.sonvex-loudness"));
+    }
 }
 
 TEST(LoudnessLevelling, WithoutTheSettingTracksAreHeardAsTheyAre) {
