@@ -25,6 +25,8 @@ GOALS = {
     ("BM_ClientFolderList/10000", "shown_ms"): ("<", 100, "< 100 ms"),
     ("BM_ClientFolderList/10000", "shown_cpu_ms"): ("<", 100, "< 100 ms (CPU)"),
     ("BM_PlayingFootprint", "cpu_over_mpd"): ("<=", 1.0, "<= 1 x MPD"),
+    ("BM_LoudnessAnalysis", "cpu_s_per_hour"): ("<=", 60, "<= 60 s per hour of audio"),
+    ("BM_LevellingPlayingCpu", "on_over_off"): ("<=", 1.1, "<= 1.1 x levelling off"),
     ("BM_CommandBesideMpd", "svc_vol_echo_median_ms"): ("<=", 3, "<= 3 ms"),
     ("BM_TrackGapBesideMpd", "svc_gap_median_ms"): ("<=", 50, "<= 50 ms"),
     ("BM_TrackGapBesideMpd", "svc_gap_worst_ms"): ("<=", 50, "<= 50 ms"),
