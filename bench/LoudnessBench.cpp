@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "LoudnessMeter.h"
 
+#include <fstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +56,21 @@ void BM_LoudnessAnalysis(benchmark::State& state) {
     }
 }
 
+// CPU seconds of the process's live threads, to the nanosecond (the scheduler's own count;
+// /proc's ticks of 10 ms are too coarse for a difference of a fraction of a millisecond a
+// second).
+double ThreadCpuSeconds(pid_t pid) {
+    double total = 0;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (stat >> nanoseconds)
+            total += nanoseconds / 1e9;
+    }
+    return total;
+}
+
 int WindowSeconds() {
     return Quick() ? 10 : 60;
 }
@@ -100,17 +116,19 @@ void BM_LevellingPlayingCpu(benchmark::State& state) {
             ReadUntilLine(client, "tra ");
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto off0 = ReadProcess(offServer->Pid());
-        const auto on0 = ReadProcess(onServer->Pid());
+        const double off0 = ThreadCpuSeconds(offServer->Pid());
+        const double on0 = ThreadCpuSeconds(onServer->Pid());
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(window));
+        const double off1cpu = ThreadCpuSeconds(offServer->Pid());
+        const double on1cpu = ThreadCpuSeconds(onServer->Pid());
         const auto off1 = ReadProcess(offServer->Pid());
         const auto on1 = ReadProcess(onServer->Pid());
         const double seconds = Ms(start, Clock::now()) / 1000.0;
         ::close(socket);
         ::close(offSocket);
-        const double offCpu = (off1.CpuSeconds - off0.CpuSeconds) * 1000.0 / seconds;
-        const double onCpu = (on1.CpuSeconds - on0.CpuSeconds) * 1000.0 / seconds;
+        const double offCpu = (off1cpu - off0) * 1000.0 / seconds;
+        const double onCpu = (on1cpu - on0) * 1000.0 / seconds;
         state.SetIterationTime(onCpu / 1000.0);
         state.counters["off_cpu_ms_per_s"] = offCpu;
         state.counters["on_cpu_ms_per_s"] = onCpu;
