@@ -41,6 +41,8 @@ TPlayThread::~TPlayThread() {
     Server.reset();
     Player.reset();
     Device.reset();
+    // Its thread writes to the log, which is destroyed before it otherwise.
+    Loudness.reset();
 }
 
 void TPlayThread::WriteLog(const std::string& message) noexcept {

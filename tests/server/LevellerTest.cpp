@@ -120,8 +120,9 @@ TEST_F(LevellerTest, MeasuredTracksAreBroughtToTheTargetAndTheCacheIsHidden) {
     EXPECT_EQ(leveller->Gain(Folder + "/loud.wav"), 1.0) << "unity before it is measured";
     ASSERT_TRUE(Level(*leveller));
 
+    // The file is written just after the measurement is taken into use.
+    ASSERT_TRUE(WaitFor([&] { return CacheAt(Cache).size() == 2; }, 30s));
     const auto entries = CacheAt(Cache);
-    ASSERT_EQ(entries.size(), 2u);
     // A 997 Hz sine on both channels is as loud as its peak in dBFS.
     EXPECT_NEAR(*entries.at("loud.wav").Integrated, Decibels(LoudAmplitude / 32768), 0.5);
     EXPECT_NEAR(*entries.at("quiet.wav").Integrated, Decibels(QuietAmplitude / 32768), 0.5);
@@ -197,7 +198,8 @@ TEST_F(LevellerTest, AFolderThatCannotTakeTheCacheKeepsItInTheSpareDirectory) {
     EXPECT_EQ(Measurements("quiet.wav"), 1u) << "the read-only cache was not read";
     EXPECT_EQ(Measurements("loud.wav"), 2u);
     ASSERT_TRUE(WaitFor([&] { return CacheAt(spare).size() == 2; }, 30s));
-    EXPECT_TRUE(Logged("не удалось записать кэш громкости в папку музыки"));
+    EXPECT_TRUE(
+        WaitFor([&] { return Logged("не удалось записать кэш громкости в папку музыки"); }, 10s));
     EXPECT_EQ(CacheAt(Cache).size(), 1u) << "the read-only cache was changed";
 
     // The next start reads both and measures nothing.
