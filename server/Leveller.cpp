@@ -98,8 +98,11 @@ void Leveller::Run() {
         {
             std::unique_lock lock(Lock);
             Wake.wait(lock, [this] { return Stopping || !Queue.empty(); });
-            if (Stopping)
+            if (Stopping) {
+                lock.unlock();
+                SaveUnsaved();
                 return;
+            }
             folder = Folder;
             name = std::move(Queue.front());
             Queue.pop_front();
@@ -113,7 +116,38 @@ void Leveller::Run() {
         } catch (...) {
             // One track that cannot be looked at keeps its unity gain; the others go on.
         }
+        bool idle = false;
+        {
+            std::lock_guard lock(Lock);
+            idle = Queue.empty();
+        }
+        // Written in batches: a folder of thousands measured for the first time would otherwise
+        // rewrite its whole file after every track.
+        if (!Unsaved.empty() && (idle || std::chrono::steady_clock::now() - LastSave >= SaveEvery))
+            SaveUnsaved();
     }
+}
+
+void Leveller::SaveUnsaved() noexcept {
+    try {
+        for (const std::string& folder : Unsaved) {
+            LoudnessEntries kept;
+            {
+                std::lock_guard lock(Lock);
+                auto& entries = Folders[folder];
+                // The file keeps the folder's tracks only, so it does not grow with deleted ones.
+                if (folder == Folder)
+                    std::erase_if(entries,
+                                  [this](const auto& item) { return !Names.contains(item.first); });
+                kept = entries;
+            }
+            Save(folder, kept);
+        }
+    } catch (...) {
+        // What is not written now is measured again after a restart.
+    }
+    Unsaved.clear();
+    LastSave = std::chrono::steady_clock::now();
 }
 
 void Leveller::Look(const std::string& folder, const std::string& name) {
@@ -146,18 +180,11 @@ void Leveller::Look(const std::string& folder, const std::string& name) {
     // A file that changed while it was measured is measured again when it comes round.
     if (StampOf(path) != stamp)
         return;
-    LoudnessEntries kept;
     {
         std::lock_guard lock(Lock);
-        auto& entries = Folders[folder];
-        entries.insert_or_assign(name, entry);
-        // The cache keeps the folder's tracks only, so it does not grow with deleted ones.
-        if (folder == Folder)
-            std::erase_if(entries,
-                          [this](const auto& item) { return !Names.contains(item.first); });
-        kept = entries;
+        Folders[folder].insert_or_assign(name, entry);
     }
-    Save(folder, kept);
+    Unsaved.insert(folder);
 }
 
 std::string Leveller::SparePath(const std::string& folder) const {

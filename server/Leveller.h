@@ -4,6 +4,7 @@
 #include "LoudnessMeter.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,7 +16,8 @@
 #include <vector>
 
 // Loudness levelling: measures the tracks of the playing folder once each, in the background,
-// keeps the measurements in a hidden file in that folder, and gives every measured track the
+// keeps the measurements in a hidden file in that folder (written when the work runs out, at
+// most every SaveEvery while it goes on, and at the stop), and gives every measured track the
 // gain that brings it to the target loudness, no more than its peak allows below the ceiling.
 // A track not measured yet plays at unity.
 class Leveller {
@@ -27,6 +29,8 @@ public:
     static constexpr const char* CacheName = ".sonvex-loudness";
     static constexpr double PeakCeiling = -1.0; // dBTP no track is raised above
     static constexpr double MostBoost = 20.0;   // dB, for the quietest tracks
+    // How long new measurements may wait to be written while more are being made.
+    static constexpr std::chrono::seconds SaveEvery{30};
 
     // `target` in LUFS. A folder whose own directory cannot be written keeps its cache in
     // `spareDirectory` (made when needed), named after the folder; where that fails too, in
@@ -54,6 +58,8 @@ private:
     void Look(const std::string& folder, const std::string& name);
     void Load(const std::string& folder);
     void Save(const std::string& folder, const LoudnessEntries& entries);
+    // Writes the folders with measurements not written yet.
+    void SaveUnsaved() noexcept;
     std::string SparePath(const std::string& folder) const;
 
     const double Target;
@@ -72,7 +78,10 @@ private:
     // The measurement under way is no longer wanted (its folder was left, or the stop).
     std::atomic<bool> Cancel{false};
 
-    // Folders whose cache could not go beside the music, each logged once; measuring thread.
+    // Measuring thread only: folders whose cache could not go beside the music (each logged
+    // once), folders with measurements not written yet, and when the last write was.
     std::set<std::string> Displaced;
+    std::set<std::string> Unsaved;
+    std::chrono::steady_clock::time_point LastSave;
     std::thread Thread; // last: it uses everything above
 };
