@@ -44,11 +44,11 @@ bool LogHas(const ServiceFixture& service, const std::string& start) {
                        [&](const std::string& message) { return message.starts_with(start); });
 }
 
-// Plays the two tracks ("1.wav" loud, "2.wav" 20 dB quieter) at full volume with `extra`
-// settings; once the first is heard (and, with levelling, both are measured) skips to the
-// second and returns the loudness of each track heard whole from then on, by tone.
+// Plays the two tracks ("1.wav" loud, "2.wav" 20 dB quieter) at `volume` with `extra` settings;
+// once the first is heard (and, with levelling, both are measured) skips to the second and
+// returns the loudness of each track heard whole from then on, by tone.
 std::map<int, double> HeardLoudness(ServiceFixture& service, const std::string& extra,
-                                    bool levelled) {
+                                    bool levelled, int volume = 65535) {
     PulseServer pulse;
     pulse.StartRecording();
     service.Output = "pulsesink";
@@ -61,8 +61,8 @@ std::map<int, double> HeardLoudness(ServiceFixture& service, const std::string& 
         return {};
     LineClient client(service.Port);
     client.ReadUntilLine("trs ply");
-    client.Send("vol 65535");
-    client.ReadUntilLine("vol 65535");
+    client.Send("vol " + std::to_string(volume));
+    client.ReadUntilLine("vol " + std::to_string(volume));
 
     const auto heard = [&] { return HeardTones(FindToneRuns(pulse.Recorded(), Rate), Tones); };
     EXPECT_TRUE(WaitFor([&] { return !heard().empty(); }, 20s))
@@ -100,18 +100,30 @@ std::map<int, double> HeardLoudness(ServiceFixture& service, const std::string& 
 
 } // namespace
 
+struct LevelledCase {
+    const char* Extra;
+    int Volume;
+    double Heard; // LUFS
+};
+
 // The track after the skip opens with its gain; the one after it opens the same way, or, with
-// gapless play, follows in the same stream and changes the gain at its border.
+// gapless play, follows in the same stream and changes the gain at its border. The volume
+// scales the levelled tracks as it scaled them before.
 TEST(LoudnessLevelling, TwoTracks20DecibelsApartAreHeardAtTheTarget) {
-    for (const char* extra : {"loudness=-16\r\n", "loudness=-16\r\ngapless=1\r\n"}) {
-        SCOPED_TRACE(extra);
+    const std::vector<LevelledCase> cases{
+        {"loudness=-16\r\n", 65535, -16.0},
+        {"loudness=-16\r\ngapless=1\r\n", 65535, -16.0},
+        {"loudness=-16\r\n", 32768, -16.0 + 20.0 * std::log10(32768.0 / 65535.0)},
+    };
+    for (const auto& [extra, volume, heard] : cases) {
+        SCOPED_TRACE(std::string(extra) + "vol " + std::to_string(volume));
         ServiceFixture service;
-        const auto loudness = HeardLoudness(service, extra, true);
+        const auto loudness = HeardLoudness(service, extra, true, volume);
         ASSERT_EQ(loudness.size(), 2u);
         const double loud = loudness.at(LoudHz);
         const double quiet = loudness.at(QuietHz);
-        EXPECT_NEAR(loud, -16.0, 1.0);
-        EXPECT_NEAR(quiet, -16.0, 1.0);
+        EXPECT_NEAR(loud, heard, 1.0);
+        EXPECT_NEAR(quiet, heard, 1.0);
         EXPECT_NEAR(loud - quiet, 0.0, 1.0);
         EXPECT_TRUE(Platform::FileExists(service / "music/Demo/.sonvex-loudness"));
     }
