@@ -195,6 +195,9 @@ void Leveller::Load(const std::string& folder) {
     LoudnessEntries entries;
     // The spare copy, if any, was written after the folder's own failed, so it is the newer.
     for (const std::string& file : {folder + "/" + CacheName, SparePath(folder)}) {
+        // Anything but a regular file (a FIFO would block the read for good) counts as none.
+        if (!Platform::FileExists(file))
+            continue;
         try {
             for (auto& [name, entry] : ParseLoudnessCache(Platform::ReadWholeFile(file)))
                 entries.insert_or_assign(name, entry);

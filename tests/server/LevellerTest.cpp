@@ -183,6 +183,18 @@ TEST_F(LevellerTest, ABrokenCacheIsMeasuredAfreshAndReplaced) {
     }
 }
 
+// A FIFO where the cache should be would block a read for good: it is neither read nor
+// replaced, and the cache goes to the spare directory.
+TEST_F(LevellerTest, AFifoInPlaceOfTheCacheIsLeftAlone) {
+    ASSERT_EQ(::mkfifo(Cache.c_str(), 0644), 0);
+    const auto leveller = Make();
+    ASSERT_TRUE(Level(*leveller));
+    ASSERT_TRUE(WaitFor([&] { return CacheAt(Root / "spare/Demo").size() == 2; }, 30s));
+    struct stat info {};
+    ASSERT_EQ(::stat(Cache.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(LevellerTest, AFolderThatCannotTakeTheCacheKeepsItInTheSpareDirectory) {
     // Measured once, so the cache holds both; then made read-only with the loud track's entry
     // gone, as if the folder had been locked before it was measured.
