@@ -261,10 +261,12 @@ void GstStream::WentOn() {
     // the volume element, so the gain changes exactly at the file's border.
     if (GainOf) {
         const double gain = GainOf(next);
-        std::lock_guard lock(VolumeLock);
-        Gain = gain;
+        {
+            std::lock_guard lock(VolumeLock);
+            Gain = gain;
+        }
+        ApplyVolume();
     }
-    ApplyVolume();
     if (EndNotice && Noticing)
         EndNotice();
 }

@@ -166,8 +166,9 @@ public:
     std::string Output;       // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead; // "gapless" from "settings.ini"
     OutputRetry Retry;
-    Dayparts Daypart;                     // [HOURS] and [VOLUME] of "settings.ini"
-    std::optional<double> LoudnessTarget; // LUFS; nothing: levelling off
+    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
+    // The "loudness" target in LUFS (nothing: levelling off), and the leveller while it is on.
+    std::optional<double> LoudnessTarget;
     std::unique_ptr<Leveller> Loudness;
     // "history/" of the application directory: what was played when.
     PlayHistory History;
