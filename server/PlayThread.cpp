@@ -113,6 +113,9 @@ void TPlayThread::Execute() {
         return;
     }
     WriteLog("проигрыватель инициализирован");
+    // A client that connected while the player was being set up was told no state; folder and
+    // track reached it as they were chosen, the state is sent now.
+    BroadcastState();
     WriteLog("служба запущена порт:" + std::to_string(BoundPort.load()));
     WriteLog("работаю...");
     Running = true;
