@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "IniFile.h"
+#include "IniSections.h"
 
 #include <set>
 #include <stdexcept>
@@ -10,49 +11,6 @@ namespace {
 
 constexpr const char* HoursSection = "HOURS";
 constexpr const char* VolumeSection = "VOLUME";
-
-std::string_view Trim(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-struct Entry {
-    std::string Key;
-    std::string Value;
-};
-
-// The keys and values of one section, in file order, read as the INI class reads one key:
-// names without regard to case, blanks trimmed, one pair of enclosing quotes dropped, ";"
-// lines skipped. The INI class has no way to list the keys of a section.
-std::vector<Entry> SectionEntries(std::string_view text, std::string_view section) {
-    std::vector<Entry> entries;
-    bool inSection = false;
-    while (!text.empty()) {
-        const auto end = text.find_first_of("\r\n");
-        const auto line = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.front() == '[') {
-            const auto close = line.find(']');
-            if (close != std::string_view::npos) {
-                inSection = Protocol::EqualNoCase(Trim(line.substr(1, close - 1)), section);
-                continue;
-            }
-        }
-        const auto equals = line.find('=');
-        if (!inSection || line.empty() || line.front() == ';' || equals == std::string_view::npos)
-            continue;
-        auto value = Trim(line.substr(equals + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        entries.push_back({std::string(Trim(line.substr(0, equals))),
-                           std::string(value.substr(0, Platform::IniValueLimit))});
-    }
-    return entries;
-}
 
 } // namespace
 
@@ -72,7 +30,7 @@ void TPlayThread::LoadDayparts() {
     VolumeSteps steps;
     std::set<Protocol::StepKey> seen;
     const auto text = Platform::ReadWholeFile(SettingsPath());
-    for (const auto& entry : SectionEntries(text, VolumeSection)) {
+    for (const auto& entry : Platform::SectionEntries(text, VolumeSection)) {
         // The first of a repeated key counts, as the INI class reads it; an empty value is a
         // step removed.
         const auto key = Protocol::ParseStepKey(entry.Key);

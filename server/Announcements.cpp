@@ -1,0 +1,191 @@
+#include "Announcements.h"
+
+#include "Daypart.h"
+#include "IniSections.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace {
+
+constexpr WallMinute PerDay = 24 * 60;
+
+std::optional<WallMinute> ReadMinute(const std::vector<Platform::IniEntry>& entries,
+                                     std::string_view key) {
+    for (const auto& entry : entries) {
+        if (!Protocol::EqualNoCase(entry.Key, key))
+            continue;
+        WallMinute value = 0;
+        const auto* end = entry.Value.data() + entry.Value.size();
+        const auto result = std::from_chars(entry.Value.data(), end, value);
+        if (result.ec == std::errc() && result.ptr == end)
+            return value;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void Announcements::Configure(std::vector<Announcement> entries, std::string_view state,
+                              WallMinute now) {
+    Entries = std::move(entries);
+    Counts.assign(Entries.size(), Count{0, now, std::nullopt});
+    const auto saved = Platform::ReadSections(state);
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        const auto found = std::find_if(saved.begin(), saved.end(), [&](const auto& section) {
+            return section.Name == Entries[i].Name;
+        });
+        if (found == saved.end())
+            continue;
+        auto& count = Counts[i];
+        if (const auto tracks = ReadMinute(found->Entries, "tracks"))
+            count.Tracks = static_cast<int>(std::clamp<WallMinute>(*tracks, 0, Entries[i].Every));
+        if (const auto due = ReadMinute(found->Entries, "due"))
+            count.LastDue = std::min(*due, now);
+        count.LastFired = ReadMinute(found->Entries, "fired");
+    }
+    Pending.clear();
+    Last = now;
+    // Written at once, so the minutes count from this start even when nothing else happens
+    // before the next.
+    Changed = true;
+}
+
+bool Announcements::DayAllowed(const Announcement& a, WallMinute now) const noexcept {
+    return (a.Days & (1u << WeekdayOf(now))) != 0;
+}
+
+void Announcements::Queue(std::size_t index, Clock::time_point at) {
+    const bool waiting = std::any_of(Pending.begin(), Pending.end(),
+                                     [&](const Waiting& w) { return w.Index == index; });
+    if (!waiting)
+        Pending.push_back({index, at});
+}
+
+void Announcements::TrackEnded(WallMinute now, bool active, Clock::time_point at) {
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        const auto& a = Entries[i];
+        if (a.Kind != Announcement::Trigger::EveryTracks)
+            continue;
+        Changed = true;
+        if (++Counts[i].Tracks < a.Every)
+            continue;
+        Counts[i].Tracks = 0;
+        if (active && DayAllowed(a, now))
+            Queue(i, at);
+    }
+}
+
+void Announcements::Check(WallMinute now, bool active, Clock::time_point at) {
+    const auto after = Last;
+    Last = now;
+    if (!active) {
+        Pending.clear();
+        return;
+    }
+    if (!after || now <= *after) {
+        // Set back: every_minutes counts from here, so it does not wait for the lost time.
+        for (auto& count : Counts)
+            if (count.LastDue > now) {
+                count.LastDue = now;
+                Changed = true;
+            }
+        return;
+    }
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        const auto& a = Entries[i];
+        auto& count = Counts[i];
+        if (a.Kind == Announcement::Trigger::EveryMinutes) {
+            if (now - count.LastDue < a.Every)
+                continue;
+            count.LastDue = now;
+            Changed = true;
+            if (DayAllowed(a, now))
+                Queue(i, at);
+        } else if (a.Kind == Announcement::Trigger::At) {
+            // The latest of its minutes passed since the last look, on one of its days; a week
+            // back holds every one there is.
+            for (auto day = DayOf(now); day > DayOf(now) - 8; --day) {
+                const WallMinute minute = day * PerDay + a.AtMinute;
+                if (minute <= *after)
+                    break;
+                if (minute > now || !DayAllowed(a, minute))
+                    continue;
+                if (count.LastFired != minute) {
+                    count.LastFired = minute;
+                    Changed = true;
+                    Queue(i, at);
+                }
+                break;
+            }
+        }
+    }
+}
+
+bool Announcements::DueAtTrackEnd() const {
+    const bool waiting = std::any_of(Pending.begin(), Pending.end(), [&](const Waiting& w) {
+        return Entries[w.Index].Play == Announcement::Mode::Between;
+    });
+    if (waiting)
+        return true;
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+        if (Entries[i].Kind == Announcement::Trigger::EveryTracks &&
+            Entries[i].Play == Announcement::Mode::Between &&
+            Counts[i].Tracks + 1 >= Entries[i].Every)
+            return true;
+    return false;
+}
+
+std::optional<Announcement> Announcements::TakeBetween() {
+    const auto found = std::find_if(Pending.begin(), Pending.end(), [&](const Waiting& w) {
+        return Entries[w.Index].Play == Announcement::Mode::Between;
+    });
+    if (found == Pending.end())
+        return std::nullopt;
+    const auto index = found->Index;
+    Pending.erase(found);
+    return Entries[index];
+}
+
+std::optional<Announcement> Announcements::TakeDucked(Clock::time_point now) {
+    const auto found = std::find_if(Pending.begin(), Pending.end(), [&](const Waiting& w) {
+        const auto& a = Entries[w.Index];
+        return a.Play == Announcement::Mode::Duck ||
+               (a.Kind == Announcement::Trigger::At &&
+                now - w.Since >= std::chrono::seconds(a.LatestSeconds));
+    });
+    if (found == Pending.end())
+        return std::nullopt;
+    const auto index = found->Index;
+    Pending.erase(found);
+    auto a = Entries[index];
+    a.Play = Announcement::Mode::Duck;
+    return a;
+}
+
+std::string Announcements::StateText() const {
+    std::string text;
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        text += "[" + Entries[i].Name + "]\r\ntracks=" + std::to_string(Counts[i].Tracks) +
+                "\r\ndue=" + std::to_string(Counts[i].LastDue) + "\r\n";
+        if (Counts[i].LastFired)
+            text += "fired=" + std::to_string(*Counts[i].LastFired) + "\r\n";
+    }
+    return text;
+}
+
+bool Announcements::TakeChanged() noexcept {
+    return std::exchange(Changed, false);
+}
+
+std::string Announcements::Playing() const {
+    const std::lock_guard guard(Lock);
+    return Current;
+}
+
+void Announcements::SetPlaying(std::string name) {
+    const std::lock_guard guard(Lock);
+    Current = std::move(name);
+}
