@@ -22,6 +22,7 @@ constexpr std::array ClientLimits{
     Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
     Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
     Limit{MsgHours, 100},         Limit{MsgStepSet, 100},       Limit{MsgStepRemove, 100},
+    Limit{MsgAnnounce, 100},
 };
 
 template <std::size_t N>

@@ -46,6 +46,8 @@ inline constexpr std::string_view MsgStepRemove = "vsd";
 inline constexpr std::string_view MsgHistoryLine = "hil";
 inline constexpr std::string_view MsgHistoryEnd = "hie";
 inline constexpr std::string_view MsgHistoryRefused = "hir";
+// The announcement that plays now, at its start; empty at its end.
+inline constexpr std::string_view MsgAnnounce = "anc";
 
 // Transport states carried by "trs".
 inline constexpr std::string_view StatePlay = "ply";

@@ -48,6 +48,11 @@ Dayparts::Edges Dayparts::Check(WallMinute now) {
     return edges;
 }
 
+bool Dayparts::IsOpen(WallMinute now) const {
+    const std::lock_guard guard(Lock);
+    return Week.IsOpen(now);
+}
+
 bool Dayparts::FirstTime(WallMinute at, EdgeKind kind) {
     const bool acted = std::any_of(Recent.begin(), Recent.end(),
                                    [&](const Acted& a) { return a.At == at && a.Kind == kind; });

@@ -31,6 +31,8 @@ public:
     };
     // What the clock's move since the last look calls for.
     Edges Check(WallMinute now);
+    // Whether the hours are open at `now` (always, without hours).
+    bool IsOpen(WallMinute now) const;
 
     void SetHours(int weekday, const Protocol::DayHours& hours);
     // Whether SetStep would take the step: it exists, or the steps are below their limit.

@@ -167,6 +167,7 @@ void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
     if (turn.Watch) {
         CheckDayparts();
         History.Tick();
+        CheckAnnouncements();
     }
     if (turn.Watch && State == Protocol::StatePlay) {
         try {

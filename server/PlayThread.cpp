@@ -40,6 +40,7 @@ TPlayThread::~TPlayThread() {
     // locks, the state and the device, so it goes first.
     Server.reset();
     Player.reset();
+    Message.reset();
     Device.reset();
     // Its thread writes to the log, which is destroyed before it otherwise.
     Loudness.reset();
@@ -100,6 +101,7 @@ void TPlayThread::Execute() {
         Player = std::make_unique<TTrackPlayer>(*Device);
         ChangeFolder(Folder);
         Player->SetVolume(Volume);
+        LoadAnnouncements();
         // Started outside the opening hours, the service waits for them, stopped.
         if (Daypart.Begin(LocalWallMinute(Options.Now()))) {
             const auto cause = History.Expect(PlayHistory::Cause::Startup);
@@ -148,6 +150,7 @@ void TPlayThread::Execute() {
     WriteLog("уничтожаю проигрыватель");
     Player->Close();
     Player.reset();
+    Message.reset();
     WriteLog("проигрыватель уничтожен");
     {
         const std::lock_guard guard(StateLock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnnouncementPlayer.h"
+#include "Announcements.h"
 #include "AudioDevice.h"
 #include "CommandSlots.h"
 #include "CyclePace.h"
@@ -143,6 +145,17 @@ public:
     void StartLoudness();
     void FollowLoudness();
 
+    // Announcements from "Announcements.ini": read at start-up, their clock looked at every
+    // cycle, messages between tracks started at a track end (true: one plays, the music waits).
+    void LoadAnnouncements();
+    void CheckAnnouncements();
+    bool AnnounceAtTrackEnd(bool resumed);
+    // False, with a log line the first time, when the message cannot be played.
+    bool StartAnnouncement(const Announcement& announcement);
+    void SaveAnnouncementState();
+    void SendAnnouncement(Platform::TcpConnection& connection);
+    void BroadcastAnnouncement(const std::string& name);
+
     // --- State. The player thread is its only writer: it writes the fields marked "state"
     // under StateLock and reads them without it; connection threads read them under it. ---
 
@@ -172,6 +185,10 @@ public:
     std::unique_ptr<Leveller> Loudness;
     // "history/" of the application directory: what was played when.
     PlayHistory History;
+    Announcements Announcer;
+    std::unique_ptr<AnnouncementPlayer> Message; // set once the player exists
+    std::chrono::seconds MessageLimit{300};      // "announce_limit" of "settings.ini"
+    bool StateSaveFailed = false;                // logged once until a save succeeds
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

@@ -131,6 +131,9 @@ void TPlayThread::WatchTrack() {
             RetryOutput();
         return;
     }
+    if (Message && Message->HoldsMusic())
+        return; // the music waits for the message between tracks
+    const bool resumed = Message && Message->TakeResume();
     if (Player->IsPlaying()) {
         if (Retry.Restored(now))
             WriteLog("звуковой выход снова работает");
@@ -139,6 +142,8 @@ void TPlayThread::WatchTrack() {
         // through the playlist without a sound.
         if (Retry.Failed(now))
             WriteLog("нет звукового выхода, жду его");
+        return;
+    } else if (AnnounceAtTrackEnd(resumed)) {
         return;
     } else {
         const auto cause = History.Expect(Player->Playing ? PlayHistory::Cause::Ended
@@ -167,7 +172,8 @@ void TPlayThread::RetryOutput() {
 void TPlayThread::QueueNextTrack() {
     const std::string next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
     // The same file again is no gapless case: it ends, and is opened afresh as usual.
-    Player->SetNext(next.empty() || next == CurrentTrack
+    // Nor when a message is to be played after this track.
+    Player->SetNext(next.empty() || next == CurrentTrack || Announcer.DueAtTrackEnd()
                         ? std::string()
                         : AppPath + "music/" + Folder + "/" + next);
 }

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ClientLimits,
                                          LimitCase{"shu", true, 255}, LimitCase{"trs", true, 10},
                                          LimitCase{"fcl", true, 0}, LimitCase{"hrs", true, 100},
                                          LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
+                                         LimitCase{"anc", true, 100},
                                          // Commands only the client sends are not messages.
                                          LimitCase{"frf", false, 0}, LimitCase{"trn", false, 0},
                                          LimitCase{"trp", false, 0}, LimitCase{"FAD", false, 0},
@@ -69,7 +70,8 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
         Protocol::MsgState,         Protocol::MsgSheduleAdd,      Protocol::MsgSheduleDelete,
         Protocol::StatePlay,        Protocol::StatePause,         Protocol::StateStop,
         Protocol::CmdHours,         Protocol::CmdStepSet,         Protocol::CmdStepRemove,
-        Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove};
+        Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove,
+        Protocol::MsgAnnounce};
     for (const auto word : words) {
         SCOPED_TRACE(std::string(word));
         ASSERT_EQ(word.size(), 3u);

@@ -1,0 +1,154 @@
+#include "PlayThread.h"
+
+#include "AtomicFile.h"
+#include "IniFile.h"
+#include "Line.h"
+#include "Messages.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr const char* ConfigName = "Announcements.ini";
+constexpr const char* StateName = "announcements.state";
+
+// The message file, resolved: it must lie inside the announcements folder itself, so no link
+// in it leads the service to a file elsewhere. Empty when it does not.
+std::string MessagePath(const std::string& appPath, const std::string& file) {
+    char folder[PATH_MAX];
+    char resolved[PATH_MAX];
+    const std::string directory = appPath + "announcements";
+    if (::realpath(directory.c_str(), folder) == nullptr ||
+        ::realpath((directory + "/" + file).c_str(), resolved) == nullptr)
+        return {};
+    const std::string inside = std::string(folder) + "/";
+    const std::string path = resolved;
+    if (path.compare(0, inside.size(), inside) != 0 ||
+        path.find('/', inside.size()) != std::string::npos)
+        return {};
+    return path;
+}
+
+} // namespace
+
+void TPlayThread::LoadAnnouncements() {
+    Message = std::make_unique<AnnouncementPlayer>(*Device);
+    const std::string path = AppPath + ConfigName;
+    if (!Platform::FileExists(path))
+        return;
+    try {
+        const auto limit =
+            Platform::IniFile(SettingsPath()).ReadInteger("MAIN", "announce_limit", 300);
+        MessageLimit = std::chrono::seconds(limit > 0 ? limit : 300);
+        auto list = ParseAnnouncements(Platform::ReadWholeFile(path));
+        for (const auto& line : list.Refused)
+            WriteLog(line);
+        std::string state;
+        try {
+            state = Platform::ReadWholeFile(AppPath + StateName);
+        } catch (const Platform::FileError&) {
+            // Counts start afresh.
+        }
+        Announcer.Configure(std::move(list.Entries), state, LocalWallMinute(Options.Now()));
+    } catch (const std::exception&) {
+        WriteLog("не удалось прочитать " + std::string(ConfigName));
+    }
+}
+
+void TPlayThread::CheckAnnouncements() {
+    if (Announcer.Empty() || !Message)
+        return;
+    const auto steady = Announcements::Clock::now();
+    WallMinute now = 0;
+    try {
+        now = LocalWallMinute(Options.Now());
+    } catch (...) {
+        return;
+    }
+    const bool active = State == Protocol::StatePlay && Daypart.IsOpen(now);
+    Announcer.Check(now, active, steady);
+    if (Message->Busy()) {
+        const auto progress = Message->Check(steady, MessageLimit);
+        if (progress == AnnouncementPlayer::Progress::Playing) {
+            SaveAnnouncementState();
+            return;
+        }
+        if (progress == AnnouncementPlayer::Progress::Cut)
+            WriteLog("объявление прервано по времени: " + Message->Name());
+        // A message between tracks hands over to the end-of-track step of this same turn.
+        Announcer.SetPlaying({});
+        BroadcastAnnouncement({});
+    }
+    if (active)
+        while (const auto due = Announcer.TakeDucked(steady))
+            if (StartAnnouncement(*due))
+                break;
+    SaveAnnouncementState();
+}
+
+bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
+    if (Announcer.Empty() || !Message)
+        return false;
+    const auto steady = Announcements::Clock::now();
+    const auto now = LocalWallMinute(Options.Now());
+    // A track end that led to a message between tracks was counted before the message.
+    if (!resumed)
+        Announcer.TrackEnded(now, Daypart.IsOpen(now), steady);
+    // A stream that went on with the next track by itself: the music does not wait now.
+    const std::string playing = Player->Opened ? Device->NowPlaying(Player->DeviceId) : "";
+    const bool wentOn = !playing.empty() && playing != Player->FileName;
+    bool started = false;
+    if (!Message->Busy() && !wentOn)
+        while (const auto due = Announcer.TakeBetween())
+            if ((started = StartAnnouncement(*due)))
+                break;
+    SaveAnnouncementState();
+    return started;
+}
+
+bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
+    const auto path = MessagePath(AppPath, announcement.File);
+    const bool between = announcement.Play == Announcement::Mode::Between;
+    if (path.empty() ||
+        !Message->Start(announcement.Name, path, between, Announcements::Clock::now())) {
+        if (Message->FirstFailure(announcement.Name))
+            WriteLog("не удалось воспроизвести объявление: " + announcement.Name);
+        return false;
+    }
+    WriteLog("объявление: " + announcement.Name);
+    Announcer.SetPlaying(announcement.Name);
+    BroadcastAnnouncement(announcement.Name);
+    return true;
+}
+
+void TPlayThread::SaveAnnouncementState() {
+    if (!Announcer.TakeChanged())
+        return;
+    try {
+        Platform::ReplaceFile(AppPath + StateName, Announcer.StateText());
+        StateSaveFailed = false;
+    } catch (const Platform::FileError&) {
+        if (!StateSaveFailed)
+            WriteLog("не удалось сохранить " + std::string(StateName));
+        StateSaveFailed = true;
+    }
+}
+
+void TPlayThread::SendAnnouncement(Platform::TcpConnection& connection) {
+    // Only while one plays, so a client that connects between messages gets nothing new.
+    const auto name = Announcer.Playing();
+    if (!name.empty())
+        connection.WriteLn(Protocol::BuildLine(Protocol::MsgAnnounce, name));
+}
+
+void TPlayThread::BroadcastAnnouncement(const std::string& name) {
+    const auto line = Protocol::BuildLine(Protocol::MsgAnnounce, name);
+    Server->ForEachContext([&line](Platform::TcpConnection& connection) {
+        try {
+            connection.WriteLn(line);
+        } catch (const Platform::ConnectionError&) {
+        }
+    });
+}

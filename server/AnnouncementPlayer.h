@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AudioDevice.h"
+#include "TrackPlayer.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+
+// Plays one announcement at a time on the music's audio device, as a stream of its own beside
+// the track's: between tracks while the music waits, or over it. A message that plays longer
+// than its limit is cut. Player thread only.
+class AnnouncementPlayer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AnnouncementPlayer(Platform::AudioDevice& device) : Player(device) {}
+
+    // Starts the file; false when the device refuses it. `between`: the music waits for it.
+    bool Start(const std::string& name, const std::string& path, bool between,
+               Clock::time_point now);
+
+    enum class Progress { Playing, Ended, Cut };
+    // Closes the stream once it has ended or played for `limit`.
+    Progress Check(Clock::time_point now, std::chrono::seconds limit);
+
+    bool Busy() const noexcept { return Active; }
+    // A message between tracks plays: the music waits.
+    bool HoldsMusic() const noexcept { return Active && Between; }
+    const std::string& Name() const noexcept { return Current; }
+    // Whether a message between tracks has just ended, once: the track end that led to it was
+    // counted already.
+    bool TakeResume() noexcept;
+
+    // Whether `name` is newly found unplayable, so it is logged once; a name that played is
+    // logged again when it fails later.
+    bool FirstFailure(const std::string& name) { return Unplayable.insert(name).second; }
+
+private:
+    TTrackPlayer Player;
+    bool Active = false;
+    bool Between = false;
+    bool Resume = false;
+    std::string Current;
+    Clock::time_point Started;
+    std::set<std::string> Unplayable;
+};

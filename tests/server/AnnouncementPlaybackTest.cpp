@@ -1,0 +1,186 @@
+// Announcements in a running service on fakesink, on a clock the test sets: what clients see,
+// what the log says, and that the music always goes on. Plays through GStreamer, so it stays out
+// of the threaded label as the other playback tests do.
+#include "AnnouncementService.h"
+#include "AtomicFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace TestSupport;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+// The lines from the first that starts with `first` on.
+std::vector<std::string> From(const std::vector<std::string>& lines, std::string_view first) {
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return StartsWith(l, first); });
+    return {at, lines.end()};
+}
+
+} // namespace
+
+TEST_F(ServiceAnnouncements, WithoutTheFileNothingChanges) {
+    Start("", Monday(0, 10, 0));
+    LineClient client(Service.Port);
+    EXPECT_THAT(client.ReadUntilLine("trs ply"), ElementsAreArray(PlainSequence));
+    const auto lines = client.ReadUntilLine("tra 1.wav");
+    client.ReadUntilLine("tra 2.wav");
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    EXPECT_FALSE(Platform::FileExists(Service / "announcements.state"));
+    for (const auto& message : Service.LogMessages())
+        EXPECT_FALSE(StartsWith(message, "объявлени")) << message;
+}
+
+TEST_F(ServiceAnnouncements, EveryOtherTrackEndAMessagePlaysAndThenTheNextTrack) {
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=2\r\n", Monday(0, 10, 0));
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    // Track 1 ends: track 2. Track 2 ends: the message, then track 1; and so on.
+    EXPECT_THAT(client.ReadUntilLine("anc jingle", 10s),
+                ElementsAreArray({"tra 2.wav", "anc jingle"}));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.ReadLine(), "anc ");
+    // Played in real time, not skipped.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    for (const char* line : {"tra 1.wav", "tra 2.wav", "anc jingle", "anc ", "tra 1.wav"})
+        EXPECT_EQ(client.ReadLine(), line);
+    EXPECT_EQ(Service.CountLog("объявление: jingle"), 2u);
+}
+
+TEST_F(ServiceAnnouncements, AnAtMessagePlaysAtTheFirstTrackEndAfterItsMinute) {
+    Start("[closing]\r\nfile=jingle.wav\r\nat=1000\r\n", Monday(0, 9, 59, 30), 1500);
+    LineClient client(Service.Port);
+    auto lines = client.ReadUntilLine("tra 1.wav", 10s); // the first track end before 10:00
+    lines = client.ReadUntilLine("tra 2.wav", 10s);
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    Service.SetNow(Monday(0, 10, 0, 5));
+    lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "tra "); }, 10s);
+    EXPECT_THAT(lines, ElementsAreArray({"anc closing", "anc ", "tra 1.wav"}));
+    // Once: the minute does not fire again.
+    lines = client.ReadUntilLine("tra 1.wav", 10s);
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    EXPECT_EQ(Service.CountLog("объявление: closing"), 1u);
+}
+
+struct BadMessage {
+    const char* Name;
+    void (*Make)(const std::string& folder); // puts "bad.wav" into the messages' folder
+};
+
+void PrintTo(const BadMessage& bad, std::ostream* out) {
+    *out << bad.Name;
+}
+
+class ServiceBadMessages : public ServiceAnnouncements,
+                           public ::testing::WithParamInterface<BadMessage> {};
+
+TEST_P(ServiceBadMessages, AreLoggedOnceAndTheMusicGoesOn) {
+    Start("[bad]\r\nfile=bad.wav\r\nevery_tracks=1\r\n", Monday(0, 10, 0), 600);
+    GetParam().Make(Service / "announcements");
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    std::vector<std::string> lines;
+    for (const char* track : {"tra 2.wav", "tra 1.wav", "tra 2.wav", "tra 1.wav"}) {
+        const auto more = client.ReadUntilLine(track, 10s);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    EXPECT_EQ(Service.CountLog("не удалось воспроизвести объявление: bad"), 1u);
+    EXPECT_EQ(Service.CountLog("объявление: bad"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ServiceBadMessages,
+    ::testing::Values(
+        BadMessage{"Missing", [](const std::string&) {}},
+        BadMessage{"NotAudio", [](const std::string& f) { WriteFile(f + "/bad.wav", "text"); }},
+        BadMessage{"Directory", [](const std::string& f) { MakeDirectory(f + "/bad.wav"); }},
+        // A link that leads out of the folder, to a file that would play.
+        BadMessage{"LinkOutside",
+                   [](const std::string& f) {
+                       ASSERT_EQ(::symlink("../music/Demo/1.wav", (f + "/bad.wav").c_str()), 0);
+                   }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ServiceAnnouncements, ALinkInsideTheFolderPlays) {
+    Start("[jingle]\r\nfile=link.wav\r\nevery_tracks=1\r\n", Monday(0, 10, 0));
+    ASSERT_EQ(::symlink("jingle.wav", (Service / "announcements/link.wav").c_str()), 0);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("anc jingle", 10s);
+}
+
+TEST_F(ServiceAnnouncements, ALongMessageIsCutAtTheLimit) {
+    Start("[long]\r\nfile=long.wav\r\nevery_tracks=1\r\n", Monday(0, 10, 0), 1000,
+          "announce_limit=1\r\n");
+    LineClient client(Service.Port);
+    client.ReadUntilLine("anc long", 10s);
+    const auto started = std::chrono::steady_clock::now();
+    client.ReadUntilLine("anc ", 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+    EXPECT_EQ(client.ReadLine(), "tra 2.wav");
+    EXPECT_EQ(Service.CountLog("объявление прервано по времени: long"), 1u);
+}
+
+TEST_F(ServiceAnnouncements, AClientThatConnectsDuringAMessageIsToldOfIt) {
+    Start("[long]\r\nfile=long.wav\r\nevery_tracks=1\r\n", Monday(0, 10, 0));
+    LineClient first(Service.Port);
+    first.ReadUntilLine("anc long", 10s);
+    LineClient late(Service.Port);
+    const auto lines = late.ReadUntilLine("anc long");
+    EXPECT_EQ(lines.back(), "anc long");
+    EXPECT_EQ(CountLines(lines, "anc"), 1u);
+    EXPECT_EQ(lines.front(), "vol 30000");
+}
+
+TEST_F(ServiceAnnouncements, TrackCountsGoOnAcrossARestart) {
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=3\r\n", Monday(0, 10, 0), 3000);
+    {
+        LineClient client(Service.Port);
+        client.ReadUntilLine("tra 2.wav", 10s);
+        client.ReadUntilLine("tra 1.wav", 10s); // two track ends
+    }
+    Restart(Monday(0, 10, 1));
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    // The first track end of the new run is the third.
+    EXPECT_THAT(client.ReadUntilLine("anc jingle", 10s), ElementsAreArray({"anc jingle"}));
+    EXPECT_EQ(client.ReadUntilLine("tra 2.wav", 10s).size(), 2u);
+}
+
+TEST_F(ServiceAnnouncements, MinuteCountsGoOnAcrossARestart) {
+    Start("[offer]\r\nfile=jingle.wav\r\nevery_minutes=10\r\n", Monday(0, 10, 0), 1000);
+    Restart(Monday(0, 10, 5));
+    LineClient client(Service.Port);
+    Service.SetNow(Monday(0, 10, 9, 50));
+    auto lines = client.ReadUntilLine("tra 1.wav", 10s);
+    lines = client.ReadUntilLine("tra 2.wav", 10s);
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    Service.SetNow(Monday(0, 10, 10));
+    lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "tra "); }, 10s);
+    EXPECT_THAT(From(lines, "anc"),
+                ElementsAreArray(std::vector<std::string>{"anc offer", "anc ", lines.back()}));
+}
+
+TEST_F(ServiceAnnouncements, TrackCountsGoOnAcrossAScheduleSwitch) {
+    // Monday from 10:01: folder Other.
+    WriteFile(Service / "SheduleDay.ini", "1\r\n");
+    WriteFile(Service / "SheduleFrom.ini", "1001\r\n");
+    WriteFile(Service / "SheduleTo.ini", "1100\r\n");
+    WriteFile(Service / "SheduleFolders.ini", "Other\r\n");
+    ShedulesWritten = true;
+    Service.AddTracks("Other", {"a.wav", "b.wav"}, 1000);
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=3\r\n", Monday(0, 10, 0, 30), 1000);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("tra 2.wav", 10s); // first end
+    Service.SetNow(Monday(0, 10, 1));
+    auto lines = client.ReadUntilLine("fcu Other", 10s); // second end: the switch
+    EXPECT_EQ(CountLines(lines, "anc"), 0u);
+    lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "tra b"); }, 10s);
+    EXPECT_THAT(From(lines, "anc"), ElementsAreArray({"anc jingle", "anc ", "tra b.wav"}));
+}
