@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,11 @@ public:
     // opens a file or goes on with the next one, on any thread. Set before the first open; a
     // device without it plays every file at unity, as does one that cannot apply it.
     virtual void SetGainSource(std::function<double(const std::string& path)>) {}
+
+    // Lowers every stream but `spared` (and every stream opened later) to `gain` times the
+    // volume, moving there evenly over `ramp`; a gain of 1 brings them back. A device that
+    // cannot do this ignores it.
+    virtual void Duck(double /*gain*/, std::chrono::milliseconds /*ramp*/, DeviceId /*spared*/) {}
 
     // Volume: capability, and the word itself. Safe to call from any thread.
     virtual bool HasVolumeControl() = 0;

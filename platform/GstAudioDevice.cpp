@@ -85,11 +85,11 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     std::lock_guard lock(Lock);
     retired = TakeRetired(false);
     OpenLostOutput = false;
-    // A SetVolume during the preroll missed this stream; it is in the word by now.
-    stream->SetVolume(LinearVolume(GetVolume()));
     while (NextId == 0 || Streams.contains(NextId))
         ++NextId;
     const DeviceId id = NextId++;
+    // A SetVolume during the preroll missed this stream; it is in the word by now.
+    stream->SetVolume(StreamGain(id));
     Streams.emplace(id, std::move(stream));
     return id;
 }
@@ -176,10 +176,34 @@ bool GstAudioDevice::Starting(DeviceId id) {
 
 void GstAudioDevice::SetVolume(std::uint32_t word) {
     VolumeWord.store(word);
-    const double volume = LinearVolume(word);
     std::lock_guard lock(Lock);
     for (auto& [id, stream] : Streams)
-        stream->SetVolume(volume);
+        stream->SetVolume(StreamGain(id));
+}
+
+double GstAudioDevice::StreamGain(DeviceId id) const noexcept {
+    const double volume = LinearVolume(VolumeWord.load());
+    return id == Spared ? volume : volume * DuckGain;
+}
+
+void GstAudioDevice::Duck(double gain, std::chrono::milliseconds ramp, DeviceId spared) {
+    {
+        std::lock_guard lock(Lock);
+        Spared = spared;
+        // The spared stream plays at the full volume at once, whatever the others do.
+        const auto found = Streams.find(spared);
+        if (found != Streams.end())
+            found->second->SetVolume(StreamGain(spared));
+    }
+    DuckRamp.MoveTo(gain, ramp);
+}
+
+void GstAudioDevice::ApplyDuck(double gain) {
+    std::lock_guard lock(Lock);
+    DuckGain = gain;
+    for (auto& [id, stream] : Streams)
+        if (id != Spared)
+            stream->SetVolume(StreamGain(id));
 }
 
 std::unique_ptr<AudioDevice> CreateGstAudioDevice(const std::string& sinkDescription) {

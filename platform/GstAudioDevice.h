@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioDevice.h"
+#include "GainRamp.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,8 @@ public:
     bool Starting(DeviceId id) override;
     void SetGainSource(std::function<double(const std::string& path)> gainOf) override;
 
+    void Duck(double gain, std::chrono::milliseconds ramp, DeviceId spared) override;
+
     bool HasVolumeControl() override { return true; }
     std::uint32_t GetVolume() override { return VolumeWord.load(); }
     void SetVolume(std::uint32_t word) override;
@@ -79,6 +82,16 @@ private:
     std::function<void()> EndNotice;
     std::function<double(const std::string&)> GainOf;
     bool OpenLostOutput = false; // the last open was refused for the output
+    // This lock protects these two too: the ducked streams' share of the volume, and the
+    // stream that is not ducked (a message over the music).
+    double DuckGain = 1.0;
+    DeviceId Spared = 0;
+    // The gain a stream plays at; the caller holds the lock.
+    double StreamGain(DeviceId id) const noexcept;
+    void ApplyDuck(double gain);
+
+    // Last, so it stops before anything it touches goes.
+    GainRamp DuckRamp{[this](double gain) { ApplyDuck(gain); }};
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

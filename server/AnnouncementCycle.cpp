@@ -111,8 +111,8 @@ bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
 bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
     const auto path = MessagePath(AppPath, announcement.File);
     const bool between = announcement.Play == Announcement::Mode::Between;
-    if (path.empty() ||
-        !Message->Start(announcement.Name, path, between, Announcements::Clock::now())) {
+    if (path.empty() || !Message->Start(announcement.Name, path, between, announcement.DuckDb,
+                                        Announcements::Clock::now())) {
         if (Message->FirstFailure(announcement.Name))
             WriteLog("не удалось воспроизвести объявление: " + announcement.Name);
         return false;

@@ -1,15 +1,27 @@
 #include "AnnouncementPlayer.h"
 
+#include <cmath>
 #include <utility>
 
+AnnouncementPlayer::~AnnouncementPlayer() {
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
 bool AnnouncementPlayer::Start(const std::string& name, const std::string& path, bool between,
-                               Clock::time_point now) {
-    Player.Close();
+                               double duckDb, Clock::time_point now) {
+    Finish();
     Player.SetFileName(path);
     Player.Play();
     if (!Player.Playing) {
         Player.Close();
         return false;
+    }
+    if (!between) {
+        Device.Duck(std::pow(10.0, -duckDb / 20.0), Ramp, Player.DeviceId);
+        Ducked = true;
     }
     Unplayable.erase(name);
     Active = true;
@@ -29,11 +41,17 @@ AnnouncementPlayer::Progress AnnouncementPlayer::Check(Clock::time_point now,
     else if (now - Started >= limit)
         progress = Progress::Cut;
     if (progress != Progress::Playing) {
-        Player.Close();
-        Active = false;
+        Finish();
         Resume = Between;
     }
     return progress;
+}
+
+void AnnouncementPlayer::Finish() {
+    Player.Close();
+    Active = false;
+    if (std::exchange(Ducked, false))
+        Device.Duck(1.0, Ramp, 0);
 }
 
 bool AnnouncementPlayer::TakeResume() noexcept {

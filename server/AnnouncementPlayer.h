@@ -14,10 +14,15 @@ class AnnouncementPlayer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit AnnouncementPlayer(Platform::AudioDevice& device) : Player(device) {}
+    // How long the music takes to go down under a message and to come back.
+    static constexpr std::chrono::milliseconds Ramp{500};
 
-    // Starts the file; false when the device refuses it. `between`: the music waits for it.
-    bool Start(const std::string& name, const std::string& path, bool between,
+    explicit AnnouncementPlayer(Platform::AudioDevice& device) : Device(device), Player(device) {}
+    ~AnnouncementPlayer(); // the music comes back up
+
+    // Starts the file; false when the device refuses it. `between`: the music waits for it;
+    // otherwise it plays over the music, lowered by `duckDb` while it lasts.
+    bool Start(const std::string& name, const std::string& path, bool between, double duckDb,
                Clock::time_point now);
 
     enum class Progress { Playing, Ended, Cut };
@@ -37,7 +42,11 @@ public:
     bool FirstFailure(const std::string& name) { return Unplayable.insert(name).second; }
 
 private:
+    void Finish();
+
+    Platform::AudioDevice& Device;
     TTrackPlayer Player;
+    bool Ducked = false;
     bool Active = false;
     bool Between = false;
     bool Resume = false;

@@ -184,3 +184,15 @@ TEST_F(ServiceAnnouncements, TrackCountsGoOnAcrossAScheduleSwitch) {
     lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "tra b"); }, 10s);
     EXPECT_THAT(From(lines, "anc"), ElementsAreArray({"anc jingle", "anc ", "tra b.wav"}));
 }
+
+TEST_F(ServiceAnnouncements, AnAtMessageThatWaitsPastItsLatestPlaysOverTheMusic) {
+    Start("[closing]\r\nfile=jingle.wav\r\nat=1000\r\nlatest=1\r\n", Monday(0, 9, 59, 30), 60000);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    Service.SetNow(Monday(0, 10, 0, 5));
+    const auto set = std::chrono::steady_clock::now();
+    EXPECT_THAT(client.ReadUntilLine("anc closing", 10s), ElementsAreArray({"anc closing"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - set, 900ms);
+    // The track played on under it: no other line came between.
+    EXPECT_THAT(client.ReadUntilLine("anc ", 10s), ElementsAreArray({"anc "}));
+}

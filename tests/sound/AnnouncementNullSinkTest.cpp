@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace TestSupport;
 
 namespace {
@@ -57,4 +60,85 @@ TEST_F(NullSinkAnnouncements, AnAtMessageIsHeardBetweenTracksAfterItsMinute) {
         EXPECT_LE(gap, 1000) << description;
     }
     EXPECT_EQ(Service.CountLog("объявление: closing"), 1u);
+}
+
+namespace {
+
+constexpr int WindowMs = 50; // whole cycles of every tone used here
+
+// The amplitude of `hz` in each 50 ms window of the recording.
+std::vector<double> ToneLevels(const std::vector<std::int16_t>& samples, int hz) {
+    const std::size_t window = Rate * WindowMs / 1000;
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double re = 0;
+        double im = 0;
+        for (std::size_t n = 0; n < window; ++n) {
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / Rate;
+            re += samples[start + n] * std::cos(phase);
+            im += samples[start + n] * std::sin(phase);
+        }
+        levels.push_back(2.0 * std::hypot(re, im) / static_cast<double>(window));
+    }
+    return levels;
+}
+
+// The mean of levels[from, to) (window indices), in decibels.
+double MeanDb(const std::vector<double>& levels, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += levels[i];
+    return 20.0 * std::log10(sum / static_cast<double>(to - from));
+}
+
+} // namespace
+
+// A ducked message: heard at once over the music, at the service's volume; the music under it
+// lower by duck_db, and back at its level after it.
+TEST_F(NullSinkAnnouncements, TheMusicUnderADuckedMessageIsLowerByTheSetAmount) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    Service.Output = "pulsesink";
+    Start("[offer]\r\nfile=long.wav\r\nat=1000\r\nmode=duck\r\nduck_db=12\r\n",
+          Monday(0, 9, 59, 30), 30000);
+    ASSERT_TRUE(WaitForTones(pulse, 1, 3000, 20s)) << Heard(pulse);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    Service.SetNow(Monday(0, 10, 0, 5));
+    client.ReadUntilLine("anc offer", 10s);
+    client.ReadUntilLine("anc ", 15s);
+    // Music after the message: two seconds, and the output's latency.
+    const auto end = pulse.Recorded().size();
+    ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= end + 3 * Rate; }, 10s));
+
+    const auto recorded = pulse.Recorded();
+    const auto music = ToneLevels(recorded, 400);
+    const auto message = ToneLevels(recorded, 1300);
+    const double peak = *std::max_element(message.begin(), message.end());
+    std::size_t first = 0;
+    while (first < message.size() && message[first] < peak / 2)
+        ++first;
+    std::size_t last = message.size();
+    while (last > first && message[last - 1] < peak / 2)
+        --last;
+    const std::size_t perSecond = 1000 / WindowMs;
+    ASSERT_GE(first, 2 * perSecond) << "no music before the message";
+    ASSERT_GE(last - first, 3 * perSecond) << "the message was not heard whole";
+    ASSERT_GE(music.size(), last + 2 * perSecond);
+
+    const double before = MeanDb(music, first - 2 * perSecond, first - perSecond / 2);
+    // The ramps take half a second, and the sound server may hold the first moments back.
+    const double under = MeanDb(music, first + perSecond, last - perSecond / 2);
+    const double after = MeanDb(music, last + perSecond, last + 2 * perSecond);
+    const double spoken = MeanDb(message, first + perSecond / 2, last - perSecond / 2);
+    SCOPED_TRACE("before " + std::to_string(before) + " dB, under " + std::to_string(under) +
+                 " dB, after " + std::to_string(after) + " dB, message " + std::to_string(spoken) +
+                 " dB");
+    RecordProperty("music_lowered_db", std::to_string(before - under));
+    RecordProperty("music_back_db", std::to_string(after - before));
+    EXPECT_NEAR(before - under, 12.0, 1.5);
+    EXPECT_NEAR(after, before, 1.0);
+    // The message plays at the service's volume, as the music did before it.
+    EXPECT_NEAR(spoken, before, 1.5);
+    EXPECT_EQ(Service.CountLog("объявление: offer"), 1u);
 }
