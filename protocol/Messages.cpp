@@ -10,10 +10,11 @@ namespace {
 using Limit = std::pair<std::string_view, std::size_t>;
 
 constexpr std::array ServiceLimits{
-    Limit{CmdFolderRefresh, 0},  Limit{CmdNextTrack, 0},    Limit{CmdPrevTrack, 0},
-    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},     Limit{CmdShuffle, 100},
-    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100}, Limit{CmdSheduleDelete, 100},
-    Limit{CmdHours, 100},        Limit{CmdStepSet, 100},    Limit{CmdStepRemove, 100},
+    Limit{CmdFolderRefresh, 0},  Limit{CmdNextTrack, 0},        Limit{CmdPrevTrack, 0},
+    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},         Limit{CmdShuffle, 100},
+    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100},     Limit{CmdSheduleDelete, 100},
+    Limit{CmdHours, 100},        Limit{CmdStepSet, 100},        Limit{CmdStepRemove, 100},
+    Limit{CmdAnnounceAdd, 400},  Limit{CmdAnnounceDelete, 100}, Limit{CmdAnnouncePlay, 100},
     Limit{CmdHistory, 100},
 };
 
@@ -22,7 +23,7 @@ constexpr std::array ClientLimits{
     Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
     Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
     Limit{MsgHours, 100},         Limit{MsgStepSet, 100},       Limit{MsgStepRemove, 100},
-    Limit{MsgAnnounce, 100},
+    Limit{MsgAnnounce, 100},      Limit{MsgAnnounceAdd, 400},   Limit{MsgAnnounceDelete, 100},
 };
 
 template <std::size_t N>

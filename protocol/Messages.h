@@ -48,6 +48,12 @@ inline constexpr std::string_view MsgHistoryEnd = "hie";
 inline constexpr std::string_view MsgHistoryRefused = "hir";
 // The announcement that plays now, at its start; empty at its end.
 inline constexpr std::string_view MsgAnnounce = "anc";
+// Announcements: add or change one, delete one (both ways, as the hours and steps), play one now.
+inline constexpr std::string_view CmdAnnounceAdd = "ana";
+inline constexpr std::string_view CmdAnnounceDelete = "and";
+inline constexpr std::string_view CmdAnnouncePlay = "anp";
+inline constexpr std::string_view MsgAnnounceAdd = "ana";
+inline constexpr std::string_view MsgAnnounceDelete = "and";
 
 // Transport states carried by "trs".
 inline constexpr std::string_view StatePlay = "ply";

@@ -35,13 +35,12 @@ std::string MessagePath(const std::string& appPath, const std::string& file) {
 
 void TPlayThread::LoadAnnouncements() {
     Message = std::make_unique<AnnouncementPlayer>(*Device);
+    const auto limit = Platform::IniFile(SettingsPath()).ReadInteger("MAIN", "announce_limit", 300);
+    MessageLimit = std::chrono::seconds(limit > 0 ? limit : 300);
     const std::string path = AppPath + ConfigName;
     if (!Platform::FileExists(path))
         return;
     try {
-        const auto limit =
-            Platform::IniFile(SettingsPath()).ReadInteger("MAIN", "announce_limit", 300);
-        MessageLimit = std::chrono::seconds(limit > 0 ? limit : 300);
         auto list = ParseAnnouncements(Platform::ReadWholeFile(path));
         for (const auto& line : list.Refused)
             WriteLog(line);
@@ -58,7 +57,7 @@ void TPlayThread::LoadAnnouncements() {
 }
 
 void TPlayThread::CheckAnnouncements() {
-    if (Announcer.Empty() || !Message)
+    if (!Message || (Announcer.Empty() && !Message->Busy()))
         return;
     const auto steady = Announcements::Clock::now();
     WallMinute now = 0;
@@ -136,15 +135,11 @@ void TPlayThread::SaveAnnouncementState() {
     }
 }
 
-void TPlayThread::SendAnnouncement(Platform::TcpConnection& connection) {
-    // Only while one plays, so a client that connects between messages gets nothing new.
-    const auto name = Announcer.Playing();
-    if (!name.empty())
-        connection.WriteLn(Protocol::BuildLine(Protocol::MsgAnnounce, name));
+void TPlayThread::BroadcastAnnouncement(const std::string& name) {
+    WriteToAllClients(Protocol::BuildLine(Protocol::MsgAnnounce, name));
 }
 
-void TPlayThread::BroadcastAnnouncement(const std::string& name) {
-    const auto line = Protocol::BuildLine(Protocol::MsgAnnounce, name);
+void TPlayThread::WriteToAllClients(const std::string& line) {
     Server->ForEachContext([&line](Platform::TcpConnection& connection) {
         try {
             connection.WriteLn(line);

@@ -2,6 +2,8 @@
 
 #include "Daypart.h"
 #include "IniSections.h"
+#include "Line.h"
+#include "Messages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,9 +50,60 @@ void Announcements::Configure(std::vector<Announcement> entries, std::string_vie
     }
     Pending.clear();
     Last = now;
+    PublishLines();
     // Written at once, so the minutes count from this start even when nothing else happens
     // before the next.
     Changed = true;
+}
+
+void Announcements::Replace(std::vector<Announcement> entries, WallMinute now) {
+    std::vector<Count> counts;
+    std::deque<Waiting> pending;
+    for (const auto& a : entries) {
+        const auto old = std::find_if(Entries.begin(), Entries.end(), [&](const Announcement& o) {
+            return Protocol::EqualNoCase(o.Name, a.Name);
+        });
+        const auto index = static_cast<std::size_t>(old - Entries.begin());
+        counts.push_back(old == Entries.end() ? Count{0, now, std::nullopt} : Counts[index]);
+        counts.back().Tracks = std::min(counts.back().Tracks, std::max(a.Every, 0));
+    }
+    for (const auto& w : Pending) {
+        const auto stays = std::find_if(entries.begin(), entries.end(), [&](const Announcement& a) {
+            return Protocol::EqualNoCase(a.Name, Entries[w.Index].Name);
+        });
+        if (stays != entries.end())
+            pending.push_back({static_cast<std::size_t>(stays - entries.begin()), w.Since});
+    }
+    Entries = std::move(entries);
+    Counts = std::move(counts);
+    Pending = std::move(pending);
+    if (!Last)
+        Last = now;
+    Changed = true;
+    PublishLines();
+}
+
+std::optional<Announcement> Announcements::Find(std::string_view name) const {
+    const auto found = std::find_if(Entries.begin(), Entries.end(), [&](const Announcement& a) {
+        return Protocol::EqualNoCase(a.Name, name);
+    });
+    if (found == Entries.end())
+        return std::nullopt;
+    return *found;
+}
+
+void Announcements::PublishLines() {
+    std::vector<std::string> lines;
+    for (const auto& a : Entries)
+        lines.push_back(
+            Protocol::BuildLine(Protocol::MsgAnnounceAdd, Protocol::FormatAnnouncementEntry(a)));
+    const std::lock_guard guard(Lock);
+    Lines = std::move(lines);
+}
+
+std::vector<std::string> Announcements::StateLines() const {
+    const std::lock_guard guard(Lock);
+    return Lines;
 }
 
 bool Announcements::DayAllowed(const Announcement& a, WallMinute now) const noexcept {

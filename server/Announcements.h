@@ -27,6 +27,11 @@ public:
     // The announcements and the state text saved before (empty: none), at start-up.
     void Configure(std::vector<Announcement> entries, std::string_view state, WallMinute now);
     bool Empty() const noexcept { return Entries.empty(); }
+    // Replaces the announcements; those that stay (by name) keep their counts and their place
+    // in the queue.
+    void Replace(std::vector<Announcement> entries, WallMinute now);
+    const std::vector<Announcement>& All() const noexcept { return Entries; }
+    std::optional<Announcement> Find(std::string_view name) const;
 
     // A track has come to its end while the music plays (`active`: inside the opening hours).
     void TrackEnded(WallMinute now, bool active, Clock::time_point at);
@@ -52,6 +57,8 @@ public:
     // The message that plays now (empty: none), for clients that connect.
     std::string Playing() const;
     void SetPlaying(std::string name);
+    // An "ana" line for each announcement, for clients that connect.
+    std::vector<std::string> StateLines() const;
 
 private:
     struct Count {
@@ -73,7 +80,10 @@ private:
     std::optional<WallMinute> Last;
     bool Changed = false;
 
-    /** This lock protects Current. Never held while taking another lock. */
+    void PublishLines();
+
+    /** This lock protects Current and Lines. Never held while taking another lock. */
     mutable std::mutex Lock;
     std::string Current;
+    std::vector<std::string> Lines;
 };

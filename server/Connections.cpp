@@ -32,7 +32,7 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     BroadcastState();
     SendShedule(connection);
     SendDayparts(connection);
-    SendAnnouncement(connection);
+    SendAnnouncements(connection);
 }
 
 std::int32_t TPlayThread::ReadVolume() {

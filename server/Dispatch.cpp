@@ -116,6 +116,21 @@ void OnStepRemove(TPlayThread& t, const std::string& argument) {
     t.BroadcastDaypart(Protocol::MsgStepRemove, Protocol::FormatStepKey(*key));
 }
 
+void OnAnnounceAdd(TPlayThread& t, const std::string& argument) {
+    const auto announcement = Protocol::ParseAnnouncementEntry(argument);
+    if (!announcement)
+        throw std::invalid_argument("bad announcement: " + argument);
+    t.StoreAnnouncement(*announcement);
+}
+
+void OnAnnounceDelete(TPlayThread& t, const std::string& argument) {
+    t.RemoveAnnouncement(argument);
+}
+
+void OnAnnouncePlay(TPlayThread& t, const std::string& argument) {
+    t.PlayAnnouncementNow(argument);
+}
+
 struct CommandRow {
     std::string_view Name;
     void (*Run)(TPlayThread&, const std::string& argument);
@@ -135,6 +150,9 @@ constexpr std::array CommandTable{
     CommandRow{Protocol::CmdHours, OnHours},
     CommandRow{Protocol::CmdStepSet, OnStepSet},
     CommandRow{Protocol::CmdStepRemove, OnStepRemove},
+    CommandRow{Protocol::CmdAnnounceAdd, OnAnnounceAdd},
+    CommandRow{Protocol::CmdAnnounceDelete, OnAnnounceDelete},
+    CommandRow{Protocol::CmdAnnouncePlay, OnAnnouncePlay},
 };
 
 } // namespace

@@ -153,8 +153,14 @@ public:
     // False, with a log line the first time, when the message cannot be played.
     bool StartAnnouncement(const Announcement& announcement);
     void SaveAnnouncementState();
-    void SendAnnouncement(Platform::TcpConnection& connection);
     void BroadcastAnnouncement(const std::string& name);
+    // The "ana", "and" and "anp" commands, and the "ana" lines (and "anc" while a message
+    // plays) at the end of the on-connect sequence.
+    void StoreAnnouncement(const Announcement& announcement);
+    void RemoveAnnouncement(const std::string& name);
+    void PlayAnnouncementNow(const std::string& name);
+    void SendAnnouncements(Platform::TcpConnection& connection);
+    void WriteToAllClients(const std::string& line);
 
     // --- State. The player thread is its only writer: it writes the fields marked "state"
     // under StateLock and reads them without it; connection threads read them under it. ---

@@ -33,6 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ServiceLimits,
                                          LimitCase{"frf", true, 0}, LimitCase{"trn", true, 0},
                                          LimitCase{"trp", true, 0}, LimitCase{"hrs", true, 100},
                                          LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
+                                         LimitCase{"ana", true, 400}, LimitCase{"and", true, 100},
+                                         LimitCase{"anp", true, 100}, LimitCase{"anc", false, 0},
                                          // Messages only the service sends are not commands.
                                          LimitCase{"fad", false, 0}, LimitCase{"fcl", false, 0},
                                          LimitCase{"tra", false, 0}, LimitCase{"VOL", false, 0},
@@ -54,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ClientLimits,
                                          LimitCase{"shu", true, 255}, LimitCase{"trs", true, 10},
                                          LimitCase{"fcl", true, 0}, LimitCase{"hrs", true, 100},
                                          LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
-                                         LimitCase{"anc", true, 100},
+                                         LimitCase{"anc", true, 100}, LimitCase{"ana", true, 400},
+                                         LimitCase{"and", true, 100}, LimitCase{"anp", false, 0},
                                          // Commands only the client sends are not messages.
                                          LimitCase{"frf", false, 0}, LimitCase{"trn", false, 0},
                                          LimitCase{"trp", false, 0}, LimitCase{"FAD", false, 0},
@@ -71,7 +74,8 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
         Protocol::StatePlay,        Protocol::StatePause,         Protocol::StateStop,
         Protocol::CmdHours,         Protocol::CmdStepSet,         Protocol::CmdStepRemove,
         Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove,
-        Protocol::MsgAnnounce};
+        Protocol::MsgAnnounce,      Protocol::CmdAnnounceAdd,     Protocol::CmdAnnounceDelete,
+        Protocol::CmdAnnouncePlay,  Protocol::MsgAnnounceAdd,     Protocol::MsgAnnounceDelete};
     for (const auto word : words) {
         SCOPED_TRACE(std::string(word));
         ASSERT_EQ(word.size(), 3u);

@@ -1,6 +1,7 @@
 // Announcements in a running service on fakesink, on a clock the test sets: what clients see,
 // what the log says, and that the music always goes on. Plays through GStreamer, so it stays out
 // of the threaded label as the other playback tests do.
+#include "AnnouncementConfig.h"
 #include "AnnouncementService.h"
 #include "AtomicFile.h"
 
@@ -9,7 +10,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 using namespace TestSupport;
 using ::testing::ElementsAreArray;
@@ -21,6 +24,14 @@ std::vector<std::string> From(const std::vector<std::string>& lines, std::string
     const auto at = std::find_if(lines.begin(), lines.end(),
                                  [&](const std::string& l) { return StartsWith(l, first); });
     return {at, lines.end()};
+}
+
+// The lines without the "ana" lines that end the on-connect sequence.
+std::vector<std::string> Events(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const std::string& l) { return !StartsWith(l, "ana "); });
+    return kept;
 }
 
 } // namespace
@@ -42,7 +53,7 @@ TEST_F(ServiceAnnouncements, EveryOtherTrackEndAMessagePlaysAndThenTheNextTrack)
     LineClient client(Service.Port);
     client.ReadUntilLine("trs ply");
     // Track 1 ends: track 2. Track 2 ends: the message, then track 1; and so on.
-    EXPECT_THAT(client.ReadUntilLine("anc jingle", 10s),
+    EXPECT_THAT(Events(client.ReadUntilLine("anc jingle", 10s)),
                 ElementsAreArray({"tra 2.wav", "anc jingle"}));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ReadLine(), "anc ");
@@ -149,7 +160,7 @@ TEST_F(ServiceAnnouncements, TrackCountsGoOnAcrossARestart) {
     LineClient client(Service.Port);
     client.ReadUntilLine("trs ply");
     // The first track end of the new run is the third.
-    EXPECT_THAT(client.ReadUntilLine("anc jingle", 10s), ElementsAreArray({"anc jingle"}));
+    EXPECT_THAT(Events(client.ReadUntilLine("anc jingle", 10s)), ElementsAreArray({"anc jingle"}));
     EXPECT_EQ(client.ReadUntilLine("tra 2.wav", 10s).size(), 2u);
 }
 
@@ -191,8 +202,107 @@ TEST_F(ServiceAnnouncements, AnAtMessageThatWaitsPastItsLatestPlaysOverTheMusic)
     client.ReadUntilLine("trs ply");
     Service.SetNow(Monday(0, 10, 0, 5));
     const auto set = std::chrono::steady_clock::now();
-    EXPECT_THAT(client.ReadUntilLine("anc closing", 10s), ElementsAreArray({"anc closing"}));
+    EXPECT_THAT(Events(client.ReadUntilLine("anc closing", 10s)),
+                ElementsAreArray({"anc closing"}));
     EXPECT_GE(std::chrono::steady_clock::now() - set, 900ms);
     // The track played on under it: no other line came between.
     EXPECT_THAT(client.ReadUntilLine("anc ", 10s), ElementsAreArray({"anc "}));
+}
+
+TEST_F(ServiceAnnouncements, ClientsAddChangeDeleteAndPlayAnnouncements) {
+    Start("", Monday(0, 10, 0), 60000);
+    LineClient sender(Service.Port);
+    LineClient other(Service.Port);
+    EXPECT_THAT(sender.ReadUntilLine("trs ply"), ElementsAreArray(PlainSequence));
+    other.ReadUntilLine("trs ply");
+    // The other's connecting sends every client its folder, shuffle and state again.
+    sender.Drain(200ms);
+    other.Drain(200ms);
+
+    const std::vector<std::pair<const char*, const char*>> changes{
+        {"ana offer;file=long.wav;at=1000;mode=duck;duck_db=9",
+         "ana offer;file=long.wav;at=1000;mode=duck;duck_db=9"},
+        {"ana jingle;FILE=jingle.wav;Every_Tracks=5;days=sat,mon",
+         "ana jingle;file=jingle.wav;every_tracks=5;days=mon,sat;mode=between"},
+        {"ana Offer;file=jingle.wav;every_minutes=30",
+         "ana Offer;file=jingle.wav;every_minutes=30;mode=between"},
+        {"and JINGLE", "and jingle"}};
+    for (const auto& [command, echo] : changes) {
+        sender.Send(command);
+        EXPECT_EQ(sender.ReadLine(), echo);
+        EXPECT_EQ(other.ReadLine(), echo);
+    }
+    const auto stored = ParseAnnouncements(ReadFile(Service / "Announcements.ini"));
+    ASSERT_EQ(stored.Entries.size(), 1u);
+    EXPECT_EQ(Protocol::FormatAnnouncementEntry(stored.Entries[0]),
+              "Offer;file=jingle.wav;every_minutes=30;mode=between");
+
+    sender.Send("anp offer");
+    EXPECT_EQ(sender.ReadLine(), "anc Offer");
+    EXPECT_EQ(other.ReadLine(), "anc Offer");
+    EXPECT_EQ(sender.ReadLine(), "anc ");
+    EXPECT_EQ(Service.CountLog("объявление: Offer"), 1u);
+    EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 0u);
+
+    // What a client finds after a restart: the older lines first, then the announcements.
+    Restart(Monday(0, 10, 1));
+    LineClient late(Service.Port);
+    auto expected = PlainSequence;
+    expected.push_back("ana Offer;file=jingle.wav;every_minutes=30;mode=between");
+    EXPECT_THAT(late.ReadUntilLine(expected.back()), ElementsAreArray(expected));
+}
+
+struct BadCommand {
+    const char* Name;
+    std::string Line;
+};
+
+void PrintTo(const BadCommand& bad, std::ostream* out) {
+    *out << bad.Name;
+}
+
+class ServiceBadAnnouncementCommands : public ServiceAnnouncements,
+                                       public ::testing::WithParamInterface<BadCommand> {};
+
+TEST_P(ServiceBadAnnouncementCommands, ChangeNothingSendNothingAndLogOneError) {
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\n", Monday(0, 10, 0), 60000);
+    const auto file = ReadFile(Service / "Announcements.ini");
+    LineClient client(Service.Port);
+    client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    client.Send(GetParam().Line);
+    client.Send("trs pau");
+    EXPECT_EQ(client.ReadLine(), "trs pau");
+    EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
+    EXPECT_EQ(ReadFile(Service / "Announcements.ini"), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ServiceBadAnnouncementCommands,
+    ::testing::Values(BadCommand{"AddEmpty", "ana"}, BadCommand{"AddNameOnly", "ana x"},
+                      BadCommand{"AddNoTrigger", "ana x;file=a.wav"},
+                      BadCommand{"AddTwoTriggers", "ana x;file=a.wav;at=1000;every_tracks=2"},
+                      BadCommand{"AddPathOut", "ana x;file=../music/Demo/1.wav;at=1000"},
+                      BadCommand{"AddAbsolutePath", "ana x;file=/etc/passwd;at=1000"},
+                      BadCommand{"AddDotDot", "ana x;file=..;at=1000"},
+                      BadCommand{"AddBadTime", "ana x;file=a.wav;at=2400"},
+                      BadCommand{"AddBracketName", "ana [x];file=a.wav;at=1000"},
+                      BadCommand{"AddTrailingSemicolon", "ana x;file=a.wav;at=1000;"},
+                      BadCommand{"AddControlBytes", std::string("ana x;file=a\x01.wav;at=1000")},
+                      BadCommand{"AddLong", "ana x;file=" + std::string(300, 'a') + ";at=1000"},
+                      BadCommand{"DeleteMissing", "and nothing"}, BadCommand{"DeleteEmpty", "and"},
+                      BadCommand{"PlayMissing", "anp nothing"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ServiceAnnouncements, PlayNowWhileAMessagePlaysIsRefused) {
+    Start("[long]\r\nfile=long.wav\r\nevery_tracks=50\r\n", Monday(0, 10, 0), 60000);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    client.Drain(200ms);
+    client.Send("anp long");
+    EXPECT_EQ(client.ReadLine(), "anc long");
+    client.Send("anp long");
+    client.Send("trs pau");
+    EXPECT_EQ(client.ReadLine(), "trs pau");
+    EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
+    EXPECT_EQ(client.ReadLine(), "anc ");
 }
