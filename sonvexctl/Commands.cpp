@@ -251,6 +251,55 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.Report(state, {Change::Kind::StepSet, 0, argument});
         return;
     }
+    case Kind::Announcements:
+        output.AnnouncementList(state);
+        return;
+    case Kind::AnnounceAdd: {
+        if (state.FindAnnouncement(request.AnnouncementName) == nullptr &&
+            state.Announcements.size() >= P::AnnouncementLimit)
+            Refuse("the service keeps at most " + std::to_string(P::AnnouncementLimit) +
+                   " announcements; delete one first");
+        session.Send(P::CmdAnnounceAdd, request.Announcement);
+        const auto echo = session.WaitForEcho(
+            [&](const P::Line& line) {
+                return Named(line, P::MsgAnnounceAdd) && line.Argument == request.Announcement;
+            },
+            "the announcement");
+        output.Report(state, {Change::Kind::AnnouncementSet, 0, echo.Argument});
+        return;
+    }
+    case Kind::AnnounceDelete: {
+        const auto* known = state.FindAnnouncement(request.Announcement);
+        if (known == nullptr)
+            Refuse("there is no announcement '" + request.Announcement +
+                   "' (sonvexctl announce lists them)");
+        const auto name = known->Name;
+        session.Send(P::CmdAnnounceDelete, name);
+        session.WaitForEcho(
+            [&](const P::Line& line) {
+                return Named(line, P::MsgAnnounceDelete) && line.Argument == name;
+            },
+            "the announcement's removal");
+        output.Report(state, {Change::Kind::AnnouncementRemoved, 0, name});
+        return;
+    }
+    case Kind::AnnouncePlay: {
+        const auto* known = state.FindAnnouncement(request.Announcement);
+        if (known == nullptr)
+            Refuse("there is no announcement '" + request.Announcement +
+                   "' (sonvexctl announce lists them)");
+        if (!state.Announcing.empty())
+            Refuse("a message plays already: " + state.Announcing);
+        const auto name = known->Name;
+        session.Send(P::CmdAnnouncePlay, name);
+        session.WaitForEcho(
+            [&](const P::Line& line) {
+                return Named(line, P::MsgAnnounce) && line.Argument == name;
+            },
+            "the announcement's start (a file that cannot be played is refused)");
+        output.Report(state, {Change::Kind::Announcing, 0, {}});
+        return;
+    }
     case Kind::StepDelete: {
         if (!state.Steps.contains(request.Step))
             Refuse("there is no volume step at " + StepName(request.Step) +

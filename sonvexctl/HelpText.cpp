@@ -25,6 +25,12 @@ commands:
   steps add [DAY] HH:MM N|N%
                            at that minute the volume becomes N; every day without DAY
   steps del [DAY] HH:MM    delete that volume step
+  announce                 list the announcements, the one that plays marked
+  announce add NAME file=FILE every_tracks=N|every_minutes=M|at=HH:MM [KEY=VALUE...]
+                           add an announcement, or change the one of that name; more
+                           keys: days=mon,tue,.. mode=between|duck duck_db=N latest=S
+  announce del NAME        delete it
+  announce play NAME       play it now, over the music
   watch                    print the state, then each change as it happens, until Ctrl-C
   history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
                            (dates YYYY-MM-DD, the service's local days; CSV also with --json)

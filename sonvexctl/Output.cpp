@@ -222,6 +222,31 @@ void Output::CsvLine(const std::string& line) {
     Out << line << '\n';
 }
 
+void Output::AnnouncementList(const PlayerState& state) {
+    std::string entries;
+    for (const auto& a : state.Announcements) {
+        const auto keys = Protocol::AnnouncementKeysOf(a);
+        if (!Json) {
+            Out << a.Name << ":";
+            for (const auto& [key, value] : keys)
+                Out << " " << key << "=" << value;
+            Out << (Protocol::EqualNoCase(a.Name, state.Announcing) ? "  (playing)\n" : "\n");
+            continue;
+        }
+        JsonObject entry;
+        entry.String("name", a.Name);
+        for (const auto& [key, value] : keys)
+            entry.String(key, value);
+        entries += (entries.empty() ? "" : ",") + entry.Text();
+    }
+    if (Json)
+        Out << JsonObject()
+                   .Raw("announcements", "[" + entries + "]")
+                   .String("playing", state.Announcing)
+                   .Text()
+            << '\n';
+}
+
 void Output::Report(const PlayerState& state, const Change& change) {
     JsonObject json;
     std::string line;
@@ -276,6 +301,19 @@ void Output::Report(const PlayerState& state, const Change& change) {
     case Change::Kind::StepRemoved:
         json.String("event", "volume_step_removed").String("step", change.Text);
         line = "volume step removed: " + change.Text;
+        break;
+    case Change::Kind::AnnouncementSet:
+        json.String("event", "announcement").String("announcement", change.Text);
+        line = "announcement: " + change.Text;
+        break;
+    case Change::Kind::AnnouncementRemoved:
+        json.String("event", "announcement_removed").String("name", change.Text);
+        line = "announcement removed: " + change.Text;
+        break;
+    case Change::Kind::Announcing:
+        json.String("event", "announcing").String("name", state.Announcing);
+        line =
+            state.Announcing.empty() ? "announcing: (nothing)" : "announcing: " + state.Announcing;
         break;
     }
     Out << (Json ? json.Text() : line) << std::endl;

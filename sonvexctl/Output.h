@@ -21,6 +21,8 @@ public:
     void StepList(const PlayerState& state);
     // One line of a CSV export, as it came.
     void CsvLine(const std::string& line);
+    // The announcements in the service's order, and the one that plays now.
+    void AnnouncementList(const PlayerState& state);
     // One change, with the value it left; flushed at once for watchers.
     void Report(const PlayerState& state, const Change& change);
 

@@ -24,6 +24,13 @@ void Set(std::vector<Change>& changes, T& field, const T& value, Change::Kind ki
 
 } // namespace
 
+const Protocol::Announcement* PlayerState::FindAnnouncement(std::string_view name) const {
+    for (const auto& a : Announcements)
+        if (Protocol::EqualNoCase(a.Name, name))
+            return &a;
+    return nullptr;
+}
+
 std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
     namespace P = Protocol;
     std::vector<Change> changes;
@@ -76,6 +83,22 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
                 Steps[step->Key] = step->Volume;
                 changes.push_back({Change::Kind::StepSet, 0, P::FormatStepArgument(*step)});
             }
+        } else if (name == P::MsgAnnounceAdd) {
+            if (const auto a = P::ParseAnnouncementEntry(argument)) {
+                const auto* known = FindAnnouncement(a->Name);
+                if (known != nullptr)
+                    Announcements[static_cast<std::size_t>(known - Announcements.data())] = *a;
+                else
+                    Announcements.push_back(*a);
+                changes.push_back({Change::Kind::AnnouncementSet, 0, argument});
+            }
+        } else if (name == P::MsgAnnounceDelete) {
+            if (const auto* known = FindAnnouncement(argument)) {
+                changes.push_back({Change::Kind::AnnouncementRemoved, 0, known->Name});
+                Announcements.erase(Announcements.begin() + (known - Announcements.data()));
+            }
+        } else if (name == P::MsgAnnounce) {
+            Set(changes, Announcing, argument, Change::Kind::Announcing);
         } else if (name == P::MsgStepRemove) {
             if (const auto key = P::ParseStepKey(argument); key && Steps.erase(*key) > 0)
                 changes.push_back({Change::Kind::StepRemoved, 0, P::FormatStepKey(*key)});

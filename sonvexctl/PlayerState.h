@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcement.h"
 #include "Daypart.h"
 #include "Line.h"
 
@@ -23,6 +24,9 @@ struct Change {
         Hours,
         StepSet,
         StepRemoved,
+        AnnouncementSet,
+        AnnouncementRemoved,
+        Announcing,
     };
     Kind Type;
     std::size_t Index = 0; // schedule entry
@@ -47,6 +51,11 @@ public:
     std::vector<std::string> Shedule;
     std::map<int, Protocol::DayHours> Hours; // weekdays that are not open all day
     std::map<Protocol::StepKey, std::int32_t> Steps;
+    std::vector<Protocol::Announcement> Announcements; // in the service's order
+    std::string Announcing;                            // the message that plays now
+
+    // The announcement of that name (without regard to case), or nullptr.
+    const Protocol::Announcement* FindAnnouncement(std::string_view name) const;
 
 private:
     // A folder list being received: "fcl" begins it, the first line other than "fad" ends it.

@@ -1,11 +1,13 @@
 #include "Request.h"
 
+#include "Announcement.h"
 #include "Arguments.h"
 #include "Failure.h"
 #include "HistoryRange.h"
 #include "Messages.h"
 #include "SheduleWindow.h"
 
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -159,6 +161,53 @@ Request ParseSteps(const std::vector<std::string>& words) {
     Refuse("usage: sonvexctl steps [add [DAY] HH:MM N|N% | del [DAY] HH:MM]");
 }
 
+// "announce", "announce add NAME KEY=VALUE...", "announce del NAME", "announce play NAME".
+Request ParseAnnounce(const std::vector<std::string>& words) {
+    Request request;
+    if (words.size() == 1) {
+        request.Type = Request::Kind::Announcements;
+        return request;
+    }
+    if (words[1] == "add") {
+        if (words.size() < 4)
+            Refuse("usage: sonvexctl announce add NAME file=FILE every_tracks=N|every_minutes=M|"
+                   "at=HH:MM [days=mon,..] [mode=between|duck] [duck_db=N] [latest=S]");
+        Protocol::AnnouncementKeys keys;
+        for (std::size_t i = 3; i < words.size(); ++i) {
+            const auto equals = words[i].find('=');
+            if (equals == std::string::npos || words[i].find(';') != std::string::npos)
+                Refuse("bad announcement key '" + words[i] + "': KEY=VALUE, without ';'");
+            auto value = words[i].substr(equals + 1);
+            // "at=19:45" as the other commands write times.
+            if (Protocol::EqualNoCase(words[i].substr(0, equals), "at") && value.size() == 5 &&
+                value[2] == ':')
+                value.erase(2, 1);
+            keys.emplace_back(words[i].substr(0, equals), value);
+        }
+        try {
+            const auto a = Protocol::ReadAnnouncement(words[2], keys);
+            request.Announcement = Protocol::FormatAnnouncementEntry(a);
+            request.AnnouncementName = a.Name;
+        } catch (const std::invalid_argument& why) {
+            Refuse("bad announcement (" + std::string(why.what()) +
+                   "): it needs file=NAME (a plain name inside announcements/) and exactly one "
+                   "of every_tracks=N, every_minutes=M, at=HH:MM");
+        }
+        if (request.Announcement.size() > Protocol::ServiceArgumentLimit(Protocol::CmdAnnounceAdd))
+            Refuse("the announcement is too long for one line");
+        request.Type = Request::Kind::AnnounceAdd;
+        return request;
+    }
+    if (words[1] == "del" || words[1] == "play") {
+        ExpectCount(words, 3, "announce " + words[1] + " NAME");
+        request.Type =
+            words[1] == "del" ? Request::Kind::AnnounceDelete : Request::Kind::AnnouncePlay;
+        request.Announcement = words[2];
+        return request;
+    }
+    Refuse("usage: sonvexctl announce [add NAME KEY=VALUE... | del NAME | play NAME]");
+}
+
 } // namespace
 
 Request ParseRequest(const std::vector<std::string>& words) {
@@ -224,5 +273,7 @@ Request ParseRequest(const std::vector<std::string>& words) {
         return ParseSteps(words);
     if (command == "history")
         return ParseHistory(words);
+    if (command == "announce")
+        return ParseAnnounce(words);
     Refuse("unknown command '" + command + "' (see sonvexctl --help)");
 }

@@ -28,6 +28,10 @@ struct Request {
         StepSet,
         StepDelete,
         History,
+        Announcements,
+        AnnounceAdd,
+        AnnounceDelete,
+        AnnouncePlay,
     };
     Kind Type = Kind::Status;
 
@@ -55,6 +59,8 @@ struct Request {
 
     // History: the dates YYYY-MM-DD as given, none, FROM, or FROM and TO.
     std::vector<std::string> Dates;
+    std::string Announcement;     // AnnounceDelete, AnnouncePlay: the name; AnnounceAdd: the entry
+    std::string AnnouncementName; // AnnounceAdd
 };
 
 // Throws Failure (BadArguments) with a message naming what is wrong.

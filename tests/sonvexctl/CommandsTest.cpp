@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,50 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
             EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The announcements: added, listed, played now and deleted, each confirmed by the service.
+TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
+    CtlTest::Shop shop;
+    TestSupport::MakeDirectory(shop.Root / "announcements");
+    TestSupport::WriteWav(shop.Root / "announcements/jingle.wav", 1500);
+    TestSupport::LineClient observer(shop.Port);
+    ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
+
+    const std::vector<Case> cases{
+        {{"announce", "add", "jingle", "file=jingle.wav", "at=19:45", "days=fri,mon"},
+         "announcement: jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120\n",
+         "ana jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120"},
+        {{"announce", "add", "offer", "File=offer.mp3", "every_minutes=30", "mode=duck"},
+         "announcement: offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12\n",
+         "ana offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12"},
+        {{"announce"},
+         "jingle: file=jingle.wav at=1945 days=mon,fri mode=between latest=120\n"
+         "offer: file=offer.mp3 every_minutes=30 mode=duck duck_db=12\n",
+         ""},
+        {{"announce", "play", "JINGLE"}, "announcing: jingle\n", "anc jingle"},
+        {{"announce", "del", "Offer"}, "announcement removed: offer\n", "and offer"},
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.Arguments;
+        arguments.insert(arguments.begin(), {"-p", std::to_string(shop.Port)});
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        if (!c.Echo.empty()) {
+            EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
+        }
+    }
+    // Played: the service tells the end too, and the file keeps what is left.
+    EXPECT_FALSE(observer.ReadUntilLine("anc ").empty());
+    EXPECT_EQ(TestSupport::ReadFile(shop.Root / "Announcements.ini"),
+              "[jingle]\r\nfile=jingle.wav\r\nat=1945\r\ndays=mon,fri\r\nmode=between\r\n"
+              "latest=120\r\n");
 }
 
 } // namespace

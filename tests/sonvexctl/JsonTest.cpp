@@ -60,6 +60,17 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
          {},
          R"({"schedule": [{"day": "sat", "folder": "Ночь \"Mix\"", "from": "07:00", )"
          R"("index": 0, "to": "08:00"}]})"},
+        {{"announce", "add", "Пауза \"1\" днём", "file=a.wav", "every_tracks=3"},
+         {},
+         R"({"announcement": "Пауза \"1\" днём;file=a.wav;every_tracks=3;mode=between", )"
+         R"("event": "announcement"})"},
+        {{"announce"},
+         {},
+         R"({"announcements": [{"every_tracks": "3", "file": "a.wav", "mode": "between", )"
+         R"("name": "Пауза \"1\" днём"}], "playing": ""})"},
+        {{"announce", "del", "Пауза \"1\" днём"},
+         {},
+         R"({"event": "announcement_removed", "name": "Пауза \"1\" днём"})"},
         {{"schedule", "del", "0"},
          {},
          R"({"entry": {"day": "sat", "folder": "Ночь \"Mix\"", "from": "07:00", "index": 0, )"
