@@ -5,6 +5,7 @@
 #include "RetryPause.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -63,6 +64,9 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
 
+    // Announcements: the one that plays, and the chosen one played now.
+    void btAnnouncePlayClick();
+
     QWidget* Client;
     QGroupBox* GroupBox2;
     QGroupBox* GroupBox3;
@@ -86,6 +90,9 @@ public:
     QToolButton* SpeedButton2;
     QGroupBox* GroupBox6;
     QToolButton* sbConnect;
+    QLabel* lbAnnouncement;
+    QComboBox* cbAnnouncements;
+    QPushButton* btAnnouncePlay;
     QPushButton* btExit;
 
     QMenu* N1;
@@ -122,6 +129,10 @@ private:
     void PumpPass();
     bool ApplyLine(const std::string& line);
     void ClearDaypart();
+    // The "ana", "and" and "anc" lines; false for any other.
+    bool ApplyAnnouncementLine(const std::string& name, const std::string& argument, bool cut);
+    void ClearAnnouncements();
+    void ShowAnnouncementState();
     void ShowDaypart();
     std::optional<QString> FindSheduleConflict(const QString& day, const QString& start,
                                                const QString& end) const;

@@ -28,6 +28,7 @@ void TForm1::sbConnectClick() {
         lbPlayLists->clear();
         lbShedule->clear();
         ClearDaypart();
+        ClearAnnouncements();
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = TextToInt(fOptions->edPort->text().toStdString());
@@ -83,6 +84,7 @@ void TForm1::SetConnectionState(bool connected) {
     sbConnect->setChecked(down);
     nState2->setChecked(down);
     N5->setEnabled(connected);
+    ShowAnnouncementState();
     if (fHours)
         fHours->SetConnected(connected);
 }

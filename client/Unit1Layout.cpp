@@ -126,6 +126,15 @@ void TForm1::CreateControls() {
     sbConnect->setCheckable(true);
     sbConnect->setIcon(ConnectIcon());
     sbConnect->setIconSize(QSize(16, 16));
+    lbAnnouncement = new QLabel(GroupBox6);
+    lbAnnouncement->setObjectName("lbAnnouncement");
+    lbAnnouncement->setGeometry(40, 20, 205, 17);
+    cbAnnouncements = Place(new QComboBox(GroupBox6), "cbAnnouncements", 250, 18, 150, 21);
+    cbAnnouncements->setToolTip(QStringLiteral("объявления службы"));
+    btAnnouncePlay =
+        AddButton(GroupBox6, "btAnnouncePlay", QStringLiteral("объявить"),
+                  QStringLiteral("проиграть выбранное объявление сейчас"), 404, 16, 75, 25);
+    btAnnouncePlay->setEnabled(false);
     btExit = AddButton(GroupBox6, "btExit", QStringLiteral("выход"), {}, 486, 16, 75, 25);
 
     setTabOrder(tbVolume, edTrackName);
@@ -180,4 +189,5 @@ void TForm1::ConnectHandlers() {
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(btAnnouncePlay, &QPushButton::clicked, this, [this] { btAnnouncePlayClick(); });
 }

@@ -99,6 +99,9 @@ bool TForm1::ApplyLine(const std::string& text) {
     } else if (name == MsgSheduleAdd) {
         lbShedule->addItem(ShownText(SheduleItemText(argument), cut));
         return true;
+    } else if (ApplyAnnouncementLine(name, argument, cut)) {
+        // Read on like the schedule: the list comes as one line per announcement.
+        return true;
     } else if (name == MsgHours || name == MsgStepSet || name == MsgStepRemove) {
         // A form this window does not read is left alone, as an unknown line is.
         const bool applied = name == MsgHours     ? Daypart.ApplyHours(argument)

@@ -24,6 +24,7 @@ void TForm1::ConnectionCameBack() {
     lbPlayLists->clear();
     lbShedule->clear();
     ClearDaypart();
+    ClearAnnouncements();
     Timer2.stop();
 }
 

@@ -100,6 +100,10 @@ void LayoutTest::Control_data() {
     row("Form1", "SpeedButton2", "GroupBox7", {34, 149, 23, 22}, "-");
     row("Form1", "GroupBox6", "Client", {4, 248, 573, 49}, "-");
     row("Form1", "sbConnect", "GroupBox6", {8, 15, 25, 25}, "", "подключить/отключить");
+    row("Form1", "lbAnnouncement", "GroupBox6", {40, 20, 205, 17});
+    row("Form1", "cbAnnouncements", "GroupBox6", {250, 18, 150, 21}, "", "объявления службы");
+    row("Form1", "btAnnouncePlay", "GroupBox6", {404, 16, 75, 25}, "объявить",
+        "проиграть выбранное объявление сейчас");
     row("Form1", "btExit", "GroupBox6", {486, 16, 75, 25}, "выход");
 
     row("fOptions", "GroupBox1", "fOptions", {4, 0, 189, 57}, "настройки подключения");
