@@ -11,6 +11,22 @@
 // The "ana", "and" and "anp" commands: each checked in full before anything changes, the file
 // written before the change takes effect, then reported to every client.
 
+namespace {
+
+// Writes the announcements, keeping the sections of the file the service could not read.
+void WriteAnnouncements(const std::string& path, const std::vector<Announcement>& entries) {
+    auto refused = ParseAnnouncements(Platform::ReadWholeFile(path)).RefusedSections;
+    // One of the same name as a client's is replaced by it.
+    std::erase_if(refused, [&](const Platform::IniSection& section) {
+        return std::any_of(entries.begin(), entries.end(), [&](const Announcement& a) {
+            return Protocol::EqualNoCase(a.Name, section.Name);
+        });
+    });
+    Platform::ReplaceFile(path, FormatAnnouncements(entries, refused));
+}
+
+} // namespace
+
 void TPlayThread::StoreAnnouncement(const Announcement& announcement) {
     auto entries = Announcer.All();
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const Announcement& a) {
@@ -22,7 +38,7 @@ void TPlayThread::StoreAnnouncement(const Announcement& announcement) {
         throw std::length_error("too many announcements");
     else
         entries.push_back(announcement);
-    Platform::ReplaceFile(AppPath + "Announcements.ini", FormatAnnouncements(entries));
+    WriteAnnouncements(AppPath + "Announcements.ini", entries);
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
     SaveAnnouncementState();
     WriteToAllClients(Protocol::BuildLine(Protocol::MsgAnnounceAdd,
@@ -38,7 +54,7 @@ void TPlayThread::RemoveAnnouncement(const std::string& name) {
         throw std::invalid_argument("no announcement " + name);
     const std::string removed = found->Name;
     entries.erase(found);
-    Platform::ReplaceFile(AppPath + "Announcements.ini", FormatAnnouncements(entries));
+    WriteAnnouncements(AppPath + "Announcements.ini", entries);
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
     SaveAnnouncementState();
     WriteToAllClients(Protocol::BuildLine(Protocol::MsgAnnounceDelete, removed));

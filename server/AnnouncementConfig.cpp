@@ -26,16 +26,26 @@ AnnouncementList ParseAnnouncements(std::string_view text) {
             list.Entries.push_back(std::move(a));
         } catch (const std::invalid_argument& why) {
             list.Refused.push_back("неверное объявление: [" + section.Name + "] " + why.what());
+            list.RefusedSections.push_back(section);
         }
     }
     return list;
 }
 
-std::string FormatAnnouncements(const std::vector<Announcement>& entries) {
+std::string FormatAnnouncements(const std::vector<Announcement>& entries,
+                                const std::vector<Platform::IniSection>& kept) {
     std::string text;
+    const auto section = [&](const std::string& name) {
+        text += (text.empty() ? "[" : "\r\n[") + name + "]\r\n";
+    };
     for (const auto& a : entries) {
-        text += (text.empty() ? "[" : "\r\n[") + a.Name + "]\r\n";
+        section(a.Name);
         for (const auto& [key, value] : Protocol::AnnouncementKeysOf(a))
+            text += key + "=" + value + "\r\n";
+    }
+    for (const auto& refused : kept) {
+        section(refused.Name);
+        for (const auto& [key, value] : refused.Entries)
             text += key + "=" + value + "\r\n";
     }
     return text;

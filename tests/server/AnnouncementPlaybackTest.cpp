@@ -306,3 +306,20 @@ TEST_F(ServiceAnnouncements, PlayNowWhileAMessagePlaysIsRefused) {
     EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
     EXPECT_EQ(client.ReadLine(), "anc ");
 }
+
+TEST_F(ServiceAnnouncements, AClientsChangeKeepsTheSectionsTheServiceCouldNotRead) {
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\n"
+          "[typo]\r\nfile=offer.wav\r\nevery_track=5\r\n"
+          "[again]\r\nfile=offer.wav\r\nat=25:00\r\n",
+          Monday(0, 10, 0), 60000);
+    EXPECT_EQ(Service.CountLog("неверное объявление: [typo] every_track=5"), 1u);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    client.Send("ana again;file=offer.wav;at=2300");
+    client.ReadUntilLine("ana again;file=offer.wav;at=2300;mode=between;latest=120");
+    client.Send("and jingle");
+    client.ReadUntilLine("and jingle");
+    EXPECT_EQ(ReadFile(Service / "Announcements.ini"),
+              "[again]\r\nfile=offer.wav\r\nat=2300\r\nmode=between\r\nlatest=120\r\n"
+              "\r\n[typo]\r\nfile=offer.wav\r\nevery_track=5\r\n");
+}
