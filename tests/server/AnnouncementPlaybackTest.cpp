@@ -323,3 +323,17 @@ TEST_F(ServiceAnnouncements, AClientsChangeKeepsTheSectionsTheServiceCouldNotRea
               "[again]\r\nfile=offer.wav\r\nat=2300\r\nmode=between\r\nlatest=120\r\n"
               "\r\n[typo]\r\nfile=offer.wav\r\nevery_track=5\r\n");
 }
+
+// With gapless play the stream would go on with the next track by itself; before a message it
+// is told to end instead.
+TEST_F(ServiceAnnouncements, WithGaplessPlayAMessageStillComesBetweenTracks) {
+    Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=2\r\n", Monday(0, 10, 0), 2000,
+          "gapless=1\r\n");
+    LineClient client(Service.Port);
+    client.ReadUntilLine("trs ply");
+    EXPECT_THAT(Events(client.ReadUntilLine("anc ", 15s)),
+                ElementsAreArray({"tra 2.wav", "anc jingle", "anc "}));
+    EXPECT_EQ(client.ReadLine(), "tra 1.wav");
+    EXPECT_EQ(client.ReadLine(), "tra 2.wav");
+    EXPECT_EQ(client.ReadLine(), "anc jingle");
+}
