@@ -74,8 +74,14 @@ void TPlayThread::CheckAnnouncements() {
             SaveAnnouncementState();
             return;
         }
-        if (progress == AnnouncementPlayer::Progress::Cut)
+        const bool cut = progress == AnnouncementPlayer::Progress::Cut;
+        if (cut)
             WriteLog("объявление прервано по времени: " + Message->Name());
+        History.Announcement(
+            "announcements", Message->Name(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(Message->Played(steady)),
+            cut ? "прервано по времени"
+                : (Message->WasBetween() ? "между треками" : "поверх музыки"));
         // A message between tracks hands over to the end-of-track step of this same turn.
         Announcer.SetPlaying({});
         BroadcastAnnouncement({});
@@ -103,6 +109,9 @@ bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
         while (const auto due = Announcer.TakeBetween())
             if ((started = StartAnnouncement(*due)))
                 break;
+    if (started && !resumed)
+        History.TrackEnded(Player->Playing ? PlayHistory::Cause::Ended
+                                           : PlayHistory::Cause::Unplayable);
     SaveAnnouncementState();
     return started;
 }

@@ -48,6 +48,8 @@ AnnouncementPlayer::Progress AnnouncementPlayer::Check(Clock::time_point now,
 }
 
 void AnnouncementPlayer::Finish() {
+    if (Active)
+        EndedAt = Clock::now();
     Player.Close();
     Active = false;
     if (std::exchange(Ducked, false))

@@ -30,6 +30,11 @@ public:
     Progress Check(Clock::time_point now, std::chrono::seconds limit);
 
     bool Busy() const noexcept { return Active; }
+    // How long the message played: while it plays, or the last one once it has ended.
+    Clock::duration Played(Clock::time_point now) const noexcept {
+        return (Active ? now : EndedAt) - Started;
+    }
+    bool WasBetween() const noexcept { return Between; }
     // A message between tracks plays: the music waits.
     bool HoldsMusic() const noexcept { return Active && Between; }
     const std::string& Name() const noexcept { return Current; }
@@ -52,5 +57,6 @@ private:
     bool Resume = false;
     std::string Current;
     Clock::time_point Started;
+    Clock::time_point EndedAt;
     std::set<std::string> Unplayable;
 };

@@ -229,6 +229,11 @@ void PlayHistory::End() {
         Finish("остановка службы");
 }
 
+void PlayHistory::TrackEnded(Cause cause) {
+    if (Open)
+        Finish(EndReason(cause, {}));
+}
+
 void PlayHistory::Announcement(const std::string& folder, const std::string& name,
                                std::chrono::milliseconds played, std::string_view reason) {
     Write("объявление", folder, name, Duration(played), reason);

@@ -67,6 +67,9 @@ public:
     void Hours(bool open);
     // The service stops: the open track ends with it.
     void End();
+    // The open track has ended and nothing follows it yet: a message between tracks plays
+    // first, which is no part of the track's time.
+    void TrackEnded(Cause cause);
 
     // --- Any thread. ---
 

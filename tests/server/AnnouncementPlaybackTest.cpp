@@ -34,6 +34,31 @@ std::vector<std::string> Events(const std::vector<std::string>& lines) {
     return kept;
 }
 
+// The lines of the play history of Monday 14 December 2026, without the time and the duration
+// (event, folder, track, reason; no name here holds a comma).
+std::vector<std::string> HistoryLines(const ServiceFixture& service) {
+    std::vector<std::string> lines;
+    const auto text = ReadFile(service / "history/2026-12-14.csv");
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        auto line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const auto comma = line.find(',', from);
+            fields.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (fields.size() == 6)
+            lines.push_back(fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[5]);
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST_F(ServiceAnnouncements, WithoutTheFileNothingChanges) {
@@ -62,6 +87,13 @@ TEST_F(ServiceAnnouncements, EveryOtherTrackEndAMessagePlaysAndThenTheNextTrack)
     for (const char* line : {"tra 1.wav", "tra 2.wav", "anc jingle", "anc ", "tra 1.wav"})
         EXPECT_EQ(client.ReadLine(), line);
     EXPECT_EQ(Service.CountLog("объявление: jingle"), 2u);
+    // The history: the track ends as the message begins, which is no part of its time.
+    const auto history = HistoryLines(Service);
+    const std::vector<std::string> wanted{"конец,Demo,2.wav,доиграл",
+                                          "объявление,announcements,jingle,между треками",
+                                          "старт,Demo,1.wav,следующий"};
+    const auto at = std::search(history.begin(), history.end(), wanted.begin(), wanted.end());
+    EXPECT_NE(at, history.end()) << ::testing::PrintToString(history);
 }
 
 TEST_F(ServiceAnnouncements, AnAtMessagePlaysAtTheFirstTrackEndAfterItsMinute) {
@@ -207,6 +239,11 @@ TEST_F(ServiceAnnouncements, AnAtMessageThatWaitsPastItsLatestPlaysOverTheMusic)
     EXPECT_GE(std::chrono::steady_clock::now() - set, 900ms);
     // The track played on under it: no other line came between.
     EXPECT_THAT(client.ReadUntilLine("anc ", 10s), ElementsAreArray({"anc "}));
+    const auto history = HistoryLines(Service);
+    EXPECT_NE(
+        std::find(history.begin(), history.end(), "объявление,announcements,closing,поверх музыки"),
+        history.end())
+        << ::testing::PrintToString(history);
 }
 
 TEST_F(ServiceAnnouncements, ClientsAddChangeDeleteAndPlayAnnouncements) {
