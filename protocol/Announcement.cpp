@@ -76,7 +76,10 @@ Announcement ReadAnnouncement(const std::string& name, const AnnouncementKeys& k
         throw std::invalid_argument("имя");
     int triggers = 0;
     bool hasFile = false;
-    for (const auto& [key, value] : keys) {
+    for (const auto& entry : keys) {
+        // Named references, not a structured binding: lambdas cannot capture those in C++20.
+        const auto& key = entry.first;
+        const auto& value = entry.second;
         const auto is = [&](std::string_view word) { return EqualNoCase(key, word); };
         const auto bad = [&]() { return std::invalid_argument(key + "=" + value); };
         if (is("file")) {
