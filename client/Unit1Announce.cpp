@@ -66,6 +66,12 @@ void TForm1::ClearAnnouncements() {
 
 void TForm1::ShowAnnouncementState() {
     btAnnouncePlay->setEnabled(cl.Connected() && cbAnnouncements->count() > 0);
+    // Shown only for a service that has announcements: otherwise the window stays as it was.
+    const bool any = cbAnnouncements->count() > 0 || !lbAnnouncement->text().isEmpty();
+    for (QWidget* control :
+         {static_cast<QWidget*>(lbAnnouncement), static_cast<QWidget*>(cbAnnouncements),
+          static_cast<QWidget*>(btAnnouncePlay)})
+        control->setHidden(!any);
 }
 
 void TForm1::btAnnouncePlayClick() {

@@ -135,6 +135,10 @@ void TForm1::CreateControls() {
         AddButton(GroupBox6, "btAnnouncePlay", QStringLiteral("объявить"),
                   QStringLiteral("проиграть выбранное объявление сейчас"), 404, 16, 75, 25);
     btAnnouncePlay->setEnabled(false);
+    for (QWidget* control :
+         {static_cast<QWidget*>(lbAnnouncement), static_cast<QWidget*>(cbAnnouncements),
+          static_cast<QWidget*>(btAnnouncePlay)})
+        control->hide();
     btExit = AddButton(GroupBox6, "btExit", QStringLiteral("выход"), {}, 486, 16, 75, 25);
 
     setTabOrder(tbVolume, edTrackName);

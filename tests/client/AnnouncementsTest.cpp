@@ -33,6 +33,10 @@ void AnnouncementsTest::ListFollowsTheServiceAndPlayNowSendsTheChosenName() {
     auto& form = Client->Form1;
     QVERIFY(Client->Connect());
     QVERIFY(!form.btAnnouncePlay->isEnabled());
+    // A service without announcements leaves the window as it always was.
+    QVERIFY(form.lbAnnouncement->isHidden());
+    QVERIFY(form.cbAnnouncements->isHidden());
+    QVERIFY(form.btAnnouncePlay->isHidden());
     const QByteArray night = "Ночь \xd0 1"; // half a UTF-8 character: shown replaced, sent as is
     for (const QByteArray& line :
          QList<QByteArray>{"ana jingle;file=j.wav;every_tracks=5;mode=between",
@@ -42,6 +46,8 @@ void AnnouncementsTest::ListFollowsTheServiceAndPlayNowSendsTheChosenName() {
     QTRY_COMPARE_WITH_TIMEOUT(form.cbAnnouncements->count(), 2, 10000);
     QCOMPARE(form.cbAnnouncements->itemText(0), QString("JINGLE"));
     QVERIFY(form.btAnnouncePlay->isEnabled());
+    QVERIFY(!form.cbAnnouncements->isHidden());
+    QVERIFY(!form.btAnnouncePlay->isHidden());
 
     form.cbAnnouncements->setCurrentIndex(1);
     QTest::mouseClick(form.btAnnouncePlay, Qt::LeftButton);
@@ -57,6 +63,7 @@ void AnnouncementsTest::ListFollowsTheServiceAndPlayNowSendsTheChosenName() {
     Client->Server.Send("and " + night);
     QTRY_COMPARE_WITH_TIMEOUT(form.cbAnnouncements->count(), 0, 10000);
     QVERIFY(!form.btAnnouncePlay->isEnabled());
+    QVERIFY(form.btAnnouncePlay->isHidden());
 }
 
 void AnnouncementsTest::NothingIsSentWhileDisconnected() {
