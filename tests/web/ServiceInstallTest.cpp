@@ -1,6 +1,7 @@
 // SonvexWeb /INSTALL and /UNINSTALL against a stand-in systemctl that records its calls.
 #include "FakeSystemctl.h"
 #include "TempDir.h"
+#include "UnitFile.h"
 #include "WebFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,9 @@ TEST(WebServiceInstall, InstallWritesAUnitAfterTheServiceEnablesAndStartsIt) {
     const std::string unit = TestSupport::ReadFile(root / "sonvex-web.service");
     EXPECT_NE(unit.find("After=network-online.target sonvex.service\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-    EXPECT_NE(unit.find("ExecStart=" + WebExecutable() + " --dir \"" + root.Path() +
-                        "/shop $$HOME dir/\"\n"),
+    // The executable is quoted where its path needs it (a checkout path with a space).
+    EXPECT_NE(unit.find("ExecStart=" + Platform::QuoteUnitWord(WebExecutable()) + " --dir \"" +
+                        root.Path() + "/shop $$HOME dir/\"\n"),
               std::string::npos)
         << unit;
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
