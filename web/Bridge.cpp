@@ -29,9 +29,30 @@ QJsonObject LinkMessage(bool up) {
 
 } // namespace
 
-TBridge::TBridge(const QString& serviceHost, quint16 servicePort) : Link(serviceHost, servicePort) {
+TBridge::TBridge(const QString& serviceHost, quint16 servicePort)
+    : ServiceHost(serviceHost), ServicePort(servicePort), Link(serviceHost, servicePort) {
     Link.OnLink = [this](bool up) { LinkChanged(up); };
     Link.OnLines = [this](const std::vector<std::string>& lines) { LinesArrived(lines); };
+}
+
+TBridge::~TBridge() {
+    for (THistoryDownload* download : Downloads)
+        delete download;
+}
+
+bool TBridge::DownloadHistory(const std::string& argument,
+                              std::function<void(THistoryDownload::Result)> done) {
+    if (Downloads.size() >= MaxDownloads)
+        return false;
+    auto* download = new THistoryDownload(ServiceHost, ServicePort, argument);
+    Downloads.push_back(download);
+    download->Start([this, download, done = std::move(done)](THistoryDownload::Result result) {
+        std::erase(Downloads, download);
+        // Called from the download's own socket: it goes once control is back in the loop.
+        download->deleteLater();
+        done(std::move(result));
+    });
+    return true;
 }
 
 void TBridge::AddPage(std::unique_ptr<QWebSocket> socket) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "HistoryDownload.h"
 #include "PlayerState.h"
 #include "ServiceLink.h"
 
 #include <QJsonObject>
 #include <QWebSocket>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@
 class TBridge {
 public:
     TBridge(const QString& serviceHost, quint16 servicePort);
+    ~TBridge();
+    TBridge(const TBridge&) = delete;
+    TBridge& operator=(const TBridge&) = delete;
 
     void Start() { Link.Start(); }
 
@@ -31,6 +36,11 @@ public:
 
     std::size_t Pages() const noexcept { return PageList.size(); }
 
+    // Exports the play history for `argument` of "his" on a connection of its own and calls
+    // `done` once with what came of it; false, without a call, when MaxDownloads already run.
+    bool DownloadHistory(const std::string& argument,
+                         std::function<void(THistoryDownload::Result)> done);
+
     // Open pages at most; a further one is closed at once.
     static constexpr std::size_t MaxPages = 64;
     // The largest message a page may send.
@@ -38,6 +48,8 @@ public:
     // Bytes a page may leave unread before it is closed, as the service closes a client that
     // lets its lines pile up; the page reconnects and gets the whole state afresh.
     static constexpr qint64 MaxPageBacklog = 4 << 20;
+    // History exports at once: each may hold up to THistoryDownload::MaxBytes.
+    static constexpr std::size_t MaxDownloads = 2;
     // How long a service that is still starting gets before its state is asked for again.
     static constexpr int StartingRetryMs = 500;
 
@@ -47,7 +59,10 @@ private:
     void PageMessage(QWebSocket* page, const QString& text);
     void SendToAll(const QJsonObject& message);
 
+    QString ServiceHost;
+    quint16 ServicePort;
     TServiceLink Link;
     TPlayerState State;
-    std::vector<QWebSocket*> PageList; // owned: deleted once closed
+    std::vector<QWebSocket*> PageList;        // owned: deleted once closed
+    std::vector<THistoryDownload*> Downloads; // owned: deleted once done
 };

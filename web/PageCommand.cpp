@@ -1,5 +1,6 @@
 #include "PageCommand.h"
 
+#include "Announcement.h"
 #include "Daypart.h"
 #include "Integer.h"
 #include "Line.h"
@@ -8,6 +9,9 @@
 #include "SheduleWindow.h"
 
 #include <QJsonValue>
+
+#include <algorithm>
+#include <stdexcept>
 
 using namespace Protocol;
 
@@ -101,6 +105,56 @@ std::string StepRemove(const QJsonObject& command, const TPlayerState& state) {
     return BuildLine(CmdStepRemove, FormatStepKey(*key));
 }
 
+// The announcement the service listed whose name, shown as UTF-8, is `shown`.
+std::string ListedAnnouncement(const QString& shown, const TPlayerState& state) {
+    for (const auto& name : state.AnnouncementNames())
+        if (QString::fromStdString(name) == shown)
+            return name;
+    throw Refusal(QStringLiteral("такого объявления нет"));
+}
+
+// Checked as the service reads "Announcements.ini", so the line is the one form it writes back.
+std::string AnnouncementAdd(const QJsonObject& command, const TPlayerState& state) {
+    const std::string name = Text(command, "name").toStdString();
+    const QJsonValue keys = command.value(QLatin1String("keys"));
+    if (!keys.isObject())
+        throw Refusal(QStringLiteral("неверная команда"));
+    AnnouncementKeys pairs;
+    const QJsonObject object = keys.toObject();
+    for (auto key = object.begin(); key != object.end(); ++key) {
+        if (!key.value().isString())
+            throw Refusal(QStringLiteral("неверная команда"));
+        pairs.emplace_back(key.key().toStdString(), key.value().toString().toStdString());
+    }
+    Announcement announcement;
+    try {
+        announcement = ReadAnnouncement(name, pairs);
+    } catch (const std::invalid_argument& error) {
+        throw Refusal(QStringLiteral("объявление указано неверно: ") +
+                      QString::fromStdString(error.what()));
+    }
+    const auto names = state.AnnouncementNames();
+    const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& old) {
+        return EqualNoCase(old, announcement.Name);
+    });
+    if (!known && names.size() >= AnnouncementLimit)
+        throw Refusal(QStringLiteral("у службы уже %1 объявлений: сначала удалите одно")
+                          .arg(AnnouncementLimit));
+    const std::string entry = FormatAnnouncementEntry(announcement);
+    if (entry.size() > ServiceArgumentLimit(CmdAnnounceAdd))
+        throw Refusal(QStringLiteral("объявление не помещается в строку службы"));
+    return BuildLine(CmdAnnounceAdd, entry);
+}
+
+std::string AnnouncementPlay(const QJsonObject& command, const TPlayerState& state) {
+    const std::string name = ListedAnnouncement(Text(command, "name"), state);
+    // The service would drop it without a word.
+    if (!state.Announcing().empty())
+        throw Refusal(QStringLiteral("сейчас уже звучит объявление: ") +
+                      QString::fromStdString(state.Announcing()));
+    return BuildLine(CmdAnnouncePlay, name);
+}
+
 } // namespace
 
 std::string ListedFolder(const QString& shown, const TPlayerState& state) {
@@ -148,5 +202,11 @@ std::string PageCommandLine(const QJsonObject& command, const TPlayerState& stat
         return StepAdd(command);
     if (name == QLatin1String("vsd"))
         return StepRemove(command, state);
+    if (name == QLatin1String("ana"))
+        return AnnouncementAdd(command, state);
+    if (name == QLatin1String("and"))
+        return BuildLine(CmdAnnounceDelete, ListedAnnouncement(Text(command, "name"), state));
+    if (name == QLatin1String("anp"))
+        return AnnouncementPlay(command, state);
     throw Refusal(QStringLiteral("неверная команда"));
 }

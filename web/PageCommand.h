@@ -29,6 +29,8 @@ public:
 //   {"cmd":"hrs","day":1,"hours":"0900-2000"|"closed"|""}
 //   {"cmd":"vsa","day":-1 (every day)|0..6,"time":"0900","volume":18000}
 //   {"cmd":"vsd","key":"sat.0900"}
+//   {"cmd":"ana","name":"jingle","keys":{"file":"jingle.ogg","every_tracks":"5",...}}
+//   {"cmd":"and","name":"jingle"}   {"cmd":"anp","name":"jingle"}
 std::string PageCommandLine(const QJsonObject& command, const TPlayerState& state);
 
 // The folder the service listed whose name, shown as UTF-8, is `shown`; its bytes as the

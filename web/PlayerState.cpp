@@ -1,9 +1,12 @@
 #include "PlayerState.h"
 
+#include "Announcement.h"
 #include "Daypart.h"
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
+
+#include <algorithm>
 
 using namespace Protocol;
 
@@ -57,7 +60,32 @@ void TPlayerState::Apply(std::string_view text) {
     } else if (name == MsgStepRemove) {
         if (const auto key = ParseStepKey(argument))
             Steps.erase(FormatStepKey(*key));
+    } else if (name == MsgAnnounceAdd) {
+        // An entry that does not read is left alone, as the desktop client leaves it.
+        if (const auto announcement = ParseAnnouncementEntry(argument)) {
+            const auto same = std::find_if(Announcements.begin(), Announcements.end(),
+                                           [&](const KeptAnnouncement& kept) {
+                                               return EqualNoCase(kept.Name, announcement->Name);
+                                           });
+            if (same != Announcements.end())
+                *same = {announcement->Name, argument};
+            else
+                Announcements.push_back({announcement->Name, argument});
+        }
+    } else if (name == MsgAnnounceDelete) {
+        std::erase_if(Announcements, [&](const KeptAnnouncement& kept) {
+            return EqualNoCase(kept.Name, argument);
+        });
+    } else if (name == MsgAnnounce) {
+        AnnouncingText = argument;
     }
+}
+
+std::vector<std::string> TPlayerState::AnnouncementNames() const {
+    std::vector<std::string> names;
+    for (const auto& kept : Announcements)
+        names.push_back(kept.Name);
+    return names;
 }
 
 void TPlayerState::Clear() {
@@ -85,5 +113,10 @@ std::vector<std::string> TPlayerState::Snapshot() const {
             lines.push_back(BuildLine(MsgHours, hours->second));
     for (const auto& [key, step] : Steps)
         lines.push_back(BuildLine(MsgStepSet, step));
+    for (const auto& kept : Announcements)
+        lines.push_back(BuildLine(MsgAnnounceAdd, kept.Entry));
+    // Only while one plays, as the service tells a new client.
+    if (!AnnouncingText.empty())
+        lines.push_back(BuildLine(MsgAnnounce, AnnouncingText));
     return lines;
 }

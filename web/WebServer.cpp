@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "HistoryQuery.h"
+#include "PageCommand.h"
 #include "WebLog.h"
 
 #include <QFile>
@@ -58,6 +60,29 @@ bool IsUpgrade(const QHttpServerRequest& request) {
     return !Header(request, "Upgrade").isEmpty();
 }
 
+// A whole answer written on the socket itself, for an answer that comes after the request's
+// responder is gone; the connection closes once it is sent. A socket closed meanwhile is gone.
+void AnswerLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
+                 const QByteArray& headers, const QByteArray& body) {
+    if (!socket)
+        return;
+    socket->write("HTTP/1.1 " + status +
+                  "\r\n"
+                  "Cache-Control: no-cache\r\n"
+                  "X-Content-Type-Options: nosniff\r\n"
+                  "Referrer-Policy: no-referrer\r\n"
+                  "Connection: close\r\n" +
+                  headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    socket->write(body);
+    socket->disconnectFromHost();
+}
+
+void AnswerTextLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
+                     const QString& text) {
+    AnswerLater(socket, status, "Content-Type: text/plain; charset=utf-8\r\n",
+                text.toUtf8() + "\n");
+}
+
 } // namespace
 
 bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
@@ -73,9 +98,7 @@ TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& reques
     if (request.url().path() != QLatin1String("/ws") ||
         !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
         return PageVerdict::Foreign;
-    if (!Access.Open() &&
-        !Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
-                             TAccess::Clock::now()))
+    if (!SignedIn(request))
         return PageVerdict::SignIn;
     return PageVerdict::Allowed;
 }
@@ -94,6 +117,10 @@ bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return false;
     if (path == QLatin1String("/session")) {
         Session(request, socket);
+        return true;
+    }
+    if (path == QLatin1String("/history.csv")) {
+        History(request, socket);
         return true;
     }
     for (const Asset& asset : Assets) {
@@ -129,10 +156,15 @@ void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
     Answer(responder, Status::Forbidden, "чужой источник\n");
 }
 
+bool TWebServer::SignedIn(const QHttpServerRequest& request) const {
+    return Access.Open() ||
+           Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
+                               TAccess::Clock::now());
+}
+
 void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
-    if (Access.Open() || Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
-                                             TAccess::Clock::now())) {
+    if (SignedIn(request)) {
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
         responder.writeHeader("Content-Length", "0");
@@ -140,6 +172,73 @@ void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) 
         return;
     }
     Answer(responder, Status::Unauthorized, "нужен PIN\n");
+}
+
+void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QByteArray origin = Header(request, "Origin");
+    if (!origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"))) {
+        auto responder = makeResponder(request, socket);
+        Answer(responder, Status::Forbidden, "чужой источник\n");
+        return;
+    }
+    if (!SignedIn(request)) {
+        auto responder = makeResponder(request, socket);
+        Answer(responder, Status::Unauthorized, "нужен PIN\n");
+        return;
+    }
+    THistoryQuery query;
+    try {
+        query = ReadHistoryQuery(request.query());
+    } catch (const Refusal& refusal) {
+        auto responder = makeResponder(request, socket);
+        Answer(responder, Status::BadRequest, refusal.Text().toUtf8() + "\n");
+        return;
+    }
+    const QString address = AddressText(request.remoteAddress());
+    QPointer<QTcpSocket> later(socket);
+    const bool started = Bridge.DownloadHistory(
+        query.Argument, [later, address, query](THistoryDownload::Result result) {
+            using Kind = THistoryDownload::Result::Kind;
+            switch (result.Outcome) {
+            case Kind::Csv:
+                WebLog(QStringLiteral("страница %1: история %2 выгружена, %3 байт")
+                           .arg(address, QString::fromStdString(query.Argument))
+                           .arg(result.Csv.size()));
+                AnswerLater(later, "200 OK",
+                            "Content-Type: text/csv; charset=utf-8\r\n"
+                            "Content-Disposition: attachment; filename=\"" +
+                                query.FileName.toLatin1() + "\"\r\n",
+                            result.Csv);
+                return;
+            case Kind::Refused:
+                AnswerTextLater(later, "400 Bad Request",
+                                QStringLiteral("служба отказала: ") + result.Reason);
+                return;
+            case Kind::TooLarge:
+                AnswerTextLater(
+                    later, "400 Bad Request",
+                    QStringLiteral("история этих дней больше %1 МиБ: выберите меньше дней")
+                        .arg(THistoryDownload::MaxBytes >> 20));
+                return;
+            case Kind::Unavailable:
+                AnswerTextLater(later, "503 Service Unavailable",
+                                QStringLiteral("нет подключения к службе, история не выгружена"));
+                return;
+            case Kind::Incomplete:
+                AnswerTextLater(later, "502 Bad Gateway",
+                                QStringLiteral("история пришла не целиком, попробуйте ещё раз"));
+                return;
+            case Kind::Silent:
+                AnswerTextLater(later, "502 Bad Gateway",
+                                QStringLiteral("служба не ответила на запрос истории"));
+                return;
+            }
+        });
+    if (!started) {
+        auto responder = makeResponder(request, socket);
+        Answer(responder, Status::ServiceUnavailable,
+               "история уже выгружается, попробуйте чуть позже\n");
+    }
 }
 
 void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -182,18 +281,7 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
     // A socket that closes meanwhile is simply gone.
     QPointer<QTcpSocket> later(socket);
     QTimer::singleShot(WrongPinDelayMs, this, [later] {
-        if (!later)
-            return;
-        const QByteArray body = "неверный PIN\n";
-        QByteArray head = "HTTP/1.1 403 Forbidden\r\n"
-                          "Content-Type: text/plain; charset=utf-8\r\n"
-                          "Cache-Control: no-cache\r\n"
-                          "X-Content-Type-Options: nosniff\r\n"
-                          "Connection: close\r\n"
-                          "Content-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n";
-        later->write(head + body);
-        later->disconnectFromHost();
+        AnswerTextLater(later, "403 Forbidden", QStringLiteral("неверный PIN"));
     });
 }
 

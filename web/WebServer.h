@@ -13,6 +13,11 @@
 //   POST /login  pin=...       204 and a session cookie; a wrong PIN gets 403 after a pause,
 //                              too many wrong ones 429
 //   GET /session               204 when signed in, else 401
+//   GET /history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD
+//                              the play history of those days (both or neither: today) as
+//                              CSV, from a service connection of its own; 401 when not signed
+//                              in, 400 for a range that is refused, 503/502 when the service
+//                              cannot give it
 //   GET /ws (WebSocket)        the bridge; refused with 401 when not signed in, 403 for
 //                              another origin
 class TWebServer : public QAbstractHttpServer {
@@ -31,6 +36,8 @@ private:
     PageVerdict MayOpenPage(const QHttpServerRequest& request) const;
     void Login(const QHttpServerRequest& request, QTcpSocket* socket);
     void Session(const QHttpServerRequest& request, QTcpSocket* socket);
+    void History(const QHttpServerRequest& request, QTcpSocket* socket);
+    bool SignedIn(const QHttpServerRequest& request) const;
     void NewPage();
 
     TBridge& Bridge;

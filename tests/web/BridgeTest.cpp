@@ -2,6 +2,7 @@
 // refusals and a service that goes away.
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Wav.h"
 #include "WebFixture.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,70 @@ TEST_F(Bridge, PagesFollowTheServiceAwayAndBack) {
     EXPECT_TRUE(page.Last.value("up").toBool());
     EXPECT_TRUE(page.WaitForLine("fcu Demo", 30s));
     EXPECT_TRUE(page.WaitForLine("fad Jazz"));
+}
+
+QJsonObject AddAnnouncement(const char* name, const QJsonObject& keys) {
+    return {{"cmd", "ana"}, {"name", name}, {"keys", keys}};
+}
+
+// Announcements from a page: added, played now and deleted as the service's own lines, each
+// checked first as the service reads its file; a late page is told them and the one that plays.
+TEST_F(Bridge, AnnouncementsAreAddedPlayedAndDeletedFromAPage) {
+    TestSupport::MakeDirectory(Shop.Root / "announcements");
+    TestSupport::WriteWav(Shop.Root / "announcements/jingle.wav", 4000);
+    Page page(Web, Cookie);
+    ASSERT_TRUE(page.WaitOpen());
+    ASSERT_TRUE(page.WaitForLine("trs ply"));
+
+    page.Send(AddAnnouncement("jingle", {{"file", "jingle.wav"}, {"every_tracks", "1000"}}));
+    const std::string entry = "jingle;file=jingle.wav;every_tracks=1000;mode=between";
+    ASSERT_TRUE(page.WaitForLine("ana " + entry));
+
+    struct Case {
+        const char* Name;
+        QJsonObject Action;
+        QString Says;
+    };
+    const std::vector<Case> refusals{
+        {"play one not listed", {{"cmd", "anp"}, {"name", "Jingle "}}, "такого объявления нет"},
+        {"delete one not listed", {{"cmd", "and"}, {"name", "nope"}}, "такого объявления нет"},
+        {"a file outside the folder",
+         AddAnnouncement("x", {{"file", "../x.wav"}, {"every_tracks", "3"}}),
+         "объявление указано неверно: file=../x.wav"},
+        {"an unknown key", AddAnnouncement("x", {{"file", "x.wav"}, {"at", "0900"}, {"loud", "1"}}),
+         "объявление указано неверно: loud=1"},
+        {"no trigger", AddAnnouncement("x", {{"file", "x.wav"}}),
+         "объявление указано неверно: нет every_tracks, every_minutes или at"},
+        {"a line in the name", AddAnnouncement("x\r\ntrn ", {{"file", "x.wav"}, {"at", "0900"}}),
+         "объявление указано неверно: имя"},
+        {"a value that is no text",
+         {{"cmd", "ana"}, {"name", "x"}, {"keys", QJsonObject{{"every_tracks", 3}}}},
+         "неверная команда"},
+        {"keys that are no object",
+         {{"cmd", "ana"}, {"name", "x"}, {"keys", "file=x.wav"}},
+         "неверная команда"},
+    };
+    for (const auto& refused : refusals) {
+        page.Send(refused.Action);
+        ASSERT_TRUE(page.WaitFor("refused")) << refused.Name;
+        EXPECT_EQ(page.Last.value("text").toString(), refused.Says) << refused.Name;
+    }
+
+    page.Send({{"cmd", "anp"}, {"name", "jingle"}});
+    ASSERT_TRUE(page.WaitForLine("anc jingle"));
+    // While it plays the service would drop another without a word; the page is told why.
+    page.Send({{"cmd", "anp"}, {"name", "jingle"}});
+    ASSERT_TRUE(page.WaitFor("refused"));
+    EXPECT_EQ(page.Last.value("text").toString(), "сейчас уже звучит объявление: jingle");
+    Page late(Web, Cookie);
+    ASSERT_TRUE(late.WaitOpen());
+    EXPECT_TRUE(late.WaitForLine("ana " + entry));
+    EXPECT_TRUE(late.WaitForLine("anc jingle"));
+    EXPECT_TRUE(page.WaitForLine("anc ", 30s));
+
+    page.Send({{"cmd", "and"}, {"name", "jingle"}});
+    EXPECT_TRUE(late.WaitForLine("and jingle"));
+    EXPECT_TRUE(ServiceReceived({"ana " + entry, "anp jingle", "and jingle"}));
 }
 
 // A service still starting reports an empty transport state and never repeats it once it

@@ -76,15 +76,19 @@ Answer Exchange(QNetworkRequest request, const QByteArray* body) {
     answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.Body = reply->readAll();
     answer.SetCookie = reply->rawHeader("Set-Cookie");
+    answer.ContentType = reply->rawHeader("Content-Type");
+    answer.Disposition = reply->rawHeader("Content-Disposition");
     return answer;
 }
 
 } // namespace
 
-Answer Get(const QUrl& url, const QByteArray& cookie) {
+Answer Get(const QUrl& url, const QByteArray& cookie, const QByteArray& origin) {
     QNetworkRequest request(url);
     if (!cookie.isEmpty())
         request.setRawHeader("Cookie", cookie);
+    if (!origin.isEmpty())
+        request.setRawHeader("Origin", origin);
     return Exchange(request, nullptr);
 }
 

@@ -48,10 +48,12 @@ struct Answer {
     int Status = 0;
     QByteArray Body;
     QByteArray SetCookie;
+    QByteArray ContentType;
+    QByteArray Disposition; // Content-Disposition
     std::chrono::milliseconds Took{0};
 };
 
-Answer Get(const QUrl& url, const QByteArray& cookie = {});
+Answer Get(const QUrl& url, const QByteArray& cookie = {}, const QByteArray& origin = {});
 Answer Post(const QUrl& url, const QByteArray& body, const QByteArray& origin = {});
 
 // Signs in with the PIN and hands back the "name=value" of the session cookie.
