@@ -3,6 +3,7 @@
 real SonvexServer and SonvexWeb on 127.0.0.1. Screenshots at phone and desktop width go to
 $SONVEX_SCREENSHOTS."""
 
+import datetime
 import os
 import socket
 import subprocess
@@ -72,9 +73,11 @@ def child_environment():
 
 class Shop:
     """The real service in an application directory of its own: folder Demo playing
-    ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"), volume 30000."""
+    ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"), volume 30000;
+    with `announcements`, the sections of an "Announcements.ini" and a 3 s message
+    "announcements/jingle.wav"."""
 
-    def __init__(self):
+    def __init__(self, announcements=None):
         self.root = tempfile.TemporaryDirectory()
         self.dir = self.root.name
         self.port = free_port()
@@ -88,6 +91,11 @@ class Shop:
             os.makedirs(os.path.join(self.dir, "music", folder))
             for track in tracks:
                 write_wav(os.path.join(self.dir, "music", folder, track))
+        if announcements:
+            with open(os.path.join(self.dir, "Announcements.ini"), "w", newline="") as ini:
+                ini.write(announcements)
+            os.makedirs(os.path.join(self.dir, "announcements"))
+            write_wav(os.path.join(self.dir, "announcements", "jingle.wav"), seconds=3)
         self.process = None
         self.start()
 
@@ -144,7 +152,7 @@ class Remote:
         return status, text
 
 
-def chromium():
+def chromium(downloads):
     options = webdriver.ChromeOptions()
     for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                      "--no-first-run", "--disable-background-networking",
@@ -154,6 +162,8 @@ def chromium():
     options.binary_location = "/usr/bin/chromium"
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.set_window_size(*PHONE)
+    # Headless Chromium saves nothing unless told where.
+    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     return driver
 
 
@@ -170,17 +180,23 @@ class LineClient:
         self.sock.close()
 
 
-class Page(unittest.TestCase):
+class Browsing:
+    """The service, the remote and Chromium for one class of tests, and what they share."""
+
+    announcements = None
+
     @classmethod
     def setUpClass(cls):
         os.makedirs(SHOTS, exist_ok=True)
-        cls.shop = Shop()
+        cls.shop = Shop(cls.announcements)
         cls.remote = Remote(cls.shop.port)
-        cls.driver = chromium()
+        cls.downloads = tempfile.TemporaryDirectory()
+        cls.driver = chromium(cls.downloads.name)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+        cls.downloads.cleanup()
         status, err = cls.remote.close()
         cls.shop.close()
         # The remote ends cleanly on SIGTERM and never logs its PIN.
@@ -213,6 +229,16 @@ class Page(unittest.TestCase):
         if not link or link[0].text != "состояние: подключено":
             self.signed_in()
 
+    def click(self, element):
+        # Into the middle of the screen, clear of the page's sticky header.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        element.click()
+
+    def displayed(self, element_id):
+        return self.driver.find_element(By.ID, element_id).is_displayed()
+
+
+class Page(Browsing, unittest.TestCase):
     def test_1_sign_in_shows_the_state(self):
         self.driver.delete_all_cookies()
         self.signed_in()
@@ -223,6 +249,9 @@ class Page(unittest.TestCase):
         self.assertEqual(folders, ["Demo", "Jazz"])
         volume = self.driver.find_element(By.ID, "volume").get_attribute("value")
         self.assertEqual(volume, "30000")
+        # A service without announcements: the page shows none of their parts.
+        self.assertFalse(self.displayed("announcements"))
+        self.assertFalse(self.displayed("announcing"))
         self.driver.save_screenshot(os.path.join(SHOTS, "phone.png"))
         self.driver.set_window_size(*DESKTOP)
         self.driver.save_screenshot(os.path.join(SHOTS, "desktop.png"))
@@ -272,11 +301,6 @@ class Page(unittest.TestCase):
             self.wait_text("status", "играет")
         finally:
             other.close()
-
-    def click(self, element):
-        # Into the middle of the screen, clear of the page's sticky header.
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
-        element.click()
 
     def fill_times(self, *values):
         for field, value in zip(("fromHour", "fromMinute", "toHour", "toMinute"), values):
@@ -362,6 +386,51 @@ class Page(unittest.TestCase):
         wait_for(lambda: self.text("track") != "—", 15, "a track after the reconnect")
         self.wait_text("status", "играет")
 
+    def set_date(self, element_id, value):
+        self.driver.execute_script(
+            "const box = arguments[0]; box.value = arguments[1];"
+            "box.dispatchEvent(new Event('change', {bubbles: true}));",
+            self.driver.find_element(By.ID, element_id), value)
+
+    def test_7b_history_download(self):
+        driver = self.driver
+        today = datetime.date.today().isoformat()
+        self.assertEqual(driver.find_element(By.ID, "historyFrom").get_attribute("value"), today)
+        self.assertEqual(driver.find_element(By.ID, "historyTo").get_attribute("value"), today)
+        history = os.path.join(self.shop.dir, "history", today + ".csv")
+        saved = os.path.join(self.downloads.name, f"history_{today}_{today}.csv")
+
+        def file_bytes():
+            with open(history, "rb") as source:
+                return source.read()
+
+        before = file_bytes()
+        self.click(driver.find_element(By.ID, "historyLink"))
+        wait_for(lambda: os.path.exists(saved), 30, "the downloaded CSV")
+        wait_for(lambda: not [n for n in os.listdir(self.downloads.name) if n.endswith(".crdownload")],
+                 30, "the download finished")
+        with open(saved, "rb") as got:
+            csv = got.read()
+        # What the service had written by then: the file as it was before or after.
+        self.assertIn(csv, (before, file_bytes()))
+        self.assertTrue(csv.startswith("время,событие,папка,трек,длительность,причина\n".encode()), csv)
+        self.assertIn(",старт,Demo,01 First.wav,,".encode(), csv)
+        self.wait_command(f"his {today} {today}")
+        driver.save_screenshot(os.path.join(SHOTS, "phone-history.png"))
+
+        # A range the page itself refuses never reaches the service.
+        asked = [c for c in self.shop.commands() if c.startswith("his")]
+        tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
+        self.set_date("historyFrom", tomorrow)
+        self.click(driver.find_element(By.ID, "historyLink"))
+        self.wait_text("message", "начало позже конца")
+        self.set_date("historyFrom", "2000-01-01")
+        self.click(driver.find_element(By.ID, "historyLink"))
+        self.wait_text("message", "не больше 366 дней за раз")
+        self.assertEqual([c for c in self.shop.commands() if c.startswith("his")], asked)
+        self.set_date("historyFrom", today)
+        driver.find_element(By.ID, "message").click()
+
     def test_8_wrong_pin_is_refused(self):
         driver = self.driver
         driver.delete_all_cookies()
@@ -375,6 +444,53 @@ class Page(unittest.TestCase):
         self.assertTrue(driver.find_element(By.ID, "remote").get_attribute("hidden"))
         self.assertEqual(self.text("link"), "состояние: нет связи с пультом")
         self.signed_in()
+
+
+class AnnouncedPage(Browsing, unittest.TestCase):
+    """A service with an announcement: the page shows it, plays it now, adds and deletes."""
+
+    announcements = "[jingle]\r\nfile=jingle.wav\r\nevery_tracks=1000\r\n"
+
+    def rows(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, "#announcementList .announcement")
+
+    def test_1_shown_and_played_now(self):
+        driver = self.driver
+        wait_for(lambda: [r.get_attribute("data-name") for r in self.rows()] == ["jingle"], 15,
+                 "the announcement listed")
+        self.assertTrue(self.displayed("announcements"))
+        self.assertFalse(self.displayed("announcing"))
+        self.assertIn("каждые 1000 тр., между треками — jingle.wav", self.rows()[0].text)
+        self.click(self.rows()[0].find_element(By.CSS_SELECTOR, "button.play"))
+        self.wait_command("anp jingle")
+        self.wait_text("announcing", "объявление: jingle")
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(SHOTS, "phone-announcing.png"))
+        # Once the message has ended the line goes again.
+        wait_for(lambda: not self.displayed("announcing"), 30, "the message's end")
+        self.assertTrue(self.rows()[0].find_element(By.CSS_SELECTOR, "button.play").is_enabled())
+
+    def test_2_added_and_deleted(self):
+        driver = self.driver
+        for field, value in (("announcementName", "offer"), ("announcementFile", "offer.wav")):
+            box = driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(value)
+        Select(driver.find_element(By.ID, "announcementTrigger")).select_by_visible_text("в заданное время")
+        box = driver.find_element(By.ID, "announcementValue")
+        box.clear()
+        box.send_keys("7:05")
+        Select(driver.find_element(By.ID, "announcementMode")).select_by_visible_text("поверх музыки")
+        self.click(driver.find_element(By.ID, "announcementAdd"))
+        self.wait_command("ana offer;file=offer.wav;at=0705;mode=duck;duck_db=12")
+        wait_for(lambda: [r.get_attribute("data-name") for r in self.rows()] == ["jingle", "offer"], 15,
+                 "the new announcement listed")
+        self.assertIn("в 07:05, поверх музыки — offer.wav", self.rows()[1].text)
+        driver.save_screenshot(os.path.join(SHOTS, "phone-announcements.png"))
+        self.click(self.rows()[1].find_element(By.CSS_SELECTOR, "button.remove"))
+        self.wait_command("and offer")
+        wait_for(lambda: [r.get_attribute("data-name") for r in self.rows()] == ["jingle"], 15,
+                 "the announcement gone")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ const view = {
   shedule: [], // "sha" arguments in the service's order
   hours: {}, // weekday -> "HHMM-HHMM" or "closed"; a day not here is open all day
   steps: new Map(), // "0900" or "sat.0900" -> volume
+  announcements: [], // {name, keys: Map} in the service's order
+  announcing: "", // the message that plays now
   serviceUp: false,
   pageUp: false,
 };
@@ -28,6 +30,7 @@ let reconnectPause = 1000;
 let foldersDirty = false;
 let sheduleDirty = false;
 let daypartsDirty = false;
+let announcementsDirty = false;
 
 // --- connection to the bridge -------------------------------------------------------------
 
@@ -79,8 +82,10 @@ function receive(message) {
       view.shedule = [];
       view.hours = {};
       view.steps = new Map();
+      view.announcements = [];
+      view.announcing = "";
       $("track").textContent = "—";
-      foldersDirty = sheduleDirty = daypartsDirty = true;
+      foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
     }
     showLink();
   } else if (message.t === "lines") {
@@ -91,6 +96,7 @@ function receive(message) {
   if (foldersDirty) drawFolders();
   if (sheduleDirty) drawWeek();
   if (daypartsDirty) drawDayparts();
+  if (announcementsDirty) drawAnnouncements();
 }
 
 function showLink() {
@@ -141,6 +147,18 @@ function apply(line) {
       sheduleDirty = true;
       break;
     }
+    case "ana": {
+      const entry = splitAnnouncement(argument);
+      const at = view.announcements.findIndex((a) => sameName(a.name, entry.name));
+      if (at >= 0) view.announcements[at] = entry; else view.announcements.push(entry);
+      announcementsDirty = true;
+      break;
+    }
+    case "and":
+      view.announcements = view.announcements.filter((a) => !sameName(a.name, argument));
+      announcementsDirty = true;
+      break;
+    case "anc": view.announcing = argument; announcementsDirty = true; break;
   }
 }
 
@@ -460,6 +478,145 @@ $("stepList").addEventListener("click", (event) => {
   if (button) send({ cmd: "vsd", key: button.closest(".step").dataset.key });
 });
 
+// --- announcements: shown only for a service that has some or plays one ---------------------
+
+// Names are compared as the service compares them: ASCII letters without regard to case.
+const sameName = (a, b) => a.replace(/[A-Z]/g, (c) => c.toLowerCase()) === b.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+// "jingle;file=j.ogg;every_tracks=5" -> {name: "jingle", keys: Map {file -> j.ogg, ...}}
+function splitAnnouncement(argument) {
+  const [name, ...pairs] = argument.split(";");
+  const keys = new Map();
+  for (const pair of pairs) {
+    const equals = pair.indexOf("=");
+    if (equals > 0) keys.set(pair.slice(0, equals).toLowerCase(), pair.slice(equals + 1));
+  }
+  return { name, keys };
+}
+
+function announcementText(keys) {
+  const parts = [];
+  if (keys.has("every_tracks")) parts.push("каждые " + keys.get("every_tracks") + " тр.");
+  if (keys.has("every_minutes")) parts.push("каждые " + keys.get("every_minutes") + " мин");
+  if (keys.has("at")) parts.push("в " + clock(keys.get("at")));
+  if (keys.has("days")) parts.push(keys.get("days").split(",").map((d) => DayAbbrev[WeekdayKeys.indexOf(d)] || d).join(" "));
+  parts.push((keys.get("mode") || "").toLowerCase() === "duck" ? "поверх музыки" : "между треками");
+  return parts.join(", ") + " — " + (keys.get("file") || "");
+}
+
+function drawAnnouncements() {
+  announcementsDirty = false;
+  $("announcements").hidden = !view.announcements.length && !view.announcing;
+  $("announcing").hidden = !view.announcing;
+  $("announcing").textContent = view.announcing ? "объявление: " + view.announcing : "";
+  const rows = document.createDocumentFragment();
+  for (const { name, keys } of view.announcements) {
+    const row = document.createElement("div");
+    row.className = "window announcement";
+    row.dataset.name = name;
+    const what = document.createElement("span");
+    const title = document.createElement("b");
+    title.textContent = name;
+    what.append(title, document.createElement("br"), announcementText(keys));
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "play";
+    play.title = "объявить сейчас, поверх музыки";
+    play.textContent = "объявить";
+    play.disabled = view.announcing !== "";
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "remove";
+    remove.title = "удалить объявление";
+    remove.textContent = "✕";
+    row.append(what, play, remove);
+    rows.appendChild(row);
+  }
+  $("announcementList").replaceChildren(rows);
+}
+
+$("announcementList").addEventListener("click", (event) => {
+  const button = event.target.closest("button");
+  if (!button) return;
+  const name = button.closest(".announcement").dataset.name;
+  send({ cmd: button.classList.contains("play") ? "anp" : "and", name });
+});
+
+$("announcementTrigger").addEventListener("change", () => {
+  $("announcementValue").value = $("announcementTrigger").value === "at" ? "09:00" : "5";
+});
+
+$("announcementForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const name = $("announcementName").value.trim();
+  const file = $("announcementFile").value.trim();
+  const trigger = $("announcementTrigger").value;
+  const input = $("announcementValue");
+  let value = null;
+  if (trigger === "at") value = hhmm(input);
+  else if (/^[0-9]{1,5}$/.test(input.value.trim()) && Number(input.value) > 0) value = String(Number(input.value));
+  $("announcementName").classList.toggle("invalid", !name);
+  $("announcementFile").classList.toggle("invalid", !file);
+  input.classList.toggle("invalid", value === null);
+  if (!name || !file || value === null) return;
+  const keys = { file, [trigger]: value, mode: $("announcementMode").value };
+  send({ cmd: "ana", name, keys });
+});
+
+// --- play history: a CSV of a range of days -------------------------------------------------
+
+const MaxHistoryDays = 366;
+
+function isoDate(date) {
+  const pad = (n) => String(n).padStart(2, "0");
+  return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate());
+}
+
+function historyLink() {
+  $("historyLink").href = "/history.csv?from=" + encodeURIComponent($("historyFrom").value) +
+    "&to=" + encodeURIComponent($("historyTo").value);
+}
+
+for (const id of ["historyFrom", "historyTo"]) {
+  $(id).addEventListener("input", historyLink);
+  $(id).addEventListener("change", historyLink);
+}
+
+// Fetched rather than followed, so a refusal shows as words on the page, not as a saved file.
+$("historyLink").addEventListener("click", async (event) => {
+  event.preventDefault();
+  const link = $("historyLink");
+  if (link.getAttribute("aria-busy") === "true") return;
+  const from = $("historyFrom").value;
+  const to = $("historyTo").value;
+  if (!from || !to) { say("укажите обе даты"); return; }
+  if (from > to) { say("начало позже конца"); return; }
+  if ((Date.parse(to) - Date.parse(from)) / 86400000 + 1 > MaxHistoryDays) {
+    say("не больше " + MaxHistoryDays + " дней за раз");
+    return;
+  }
+  say("");
+  historyLink();
+  link.setAttribute("aria-busy", "true");
+  try {
+    const answer = await fetch(link.href, { cache: "no-store" });
+    if (answer.status === 401) { showSignIn(""); return; }
+    if (!answer.ok) { say((await answer.text()).trim()); return; }
+    const url = URL.createObjectURL(await answer.blob());
+    const save = document.createElement("a");
+    save.href = url;
+    save.download = "history_" + from + "_" + to + ".csv";
+    document.body.appendChild(save);
+    save.click();
+    save.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  } catch {
+    say("нет связи с пультом");
+  } finally {
+    link.removeAttribute("aria-busy");
+  }
+});
+
 // --- sign-in ---------------------------------------------------------------------------------
 
 function showSignIn(error) {
@@ -495,5 +652,7 @@ showVolumeText();
 $("stepVolumeText").textContent = percent($("stepVolume").value);
 drawWeek();
 drawDayparts();
+$("historyFrom").value = $("historyTo").value = isoDate(new Date());
+historyLink();
 $("remote").hidden = false;
 connect();
