@@ -211,7 +211,8 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
                             result.Csv);
                 return;
             case Kind::Refused:
-                AnswerTextLater(later, "400 Bad Request",
+                // The range was checked here first: what the service still refuses is its fault.
+                AnswerTextLater(later, "502 Bad Gateway",
                                 QStringLiteral("служба отказала: ") + result.Reason);
                 return;
             case Kind::TooLarge:

@@ -16,8 +16,8 @@
 //   GET /history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD
 //                              the play history of those days (both or neither: today) as
 //                              CSV, from a service connection of its own; 401 when not signed
-//                              in, 400 for a range that is refused, 503/502 when the service
-//                              cannot give it
+//                              in, 400 for a range that is refused, 503 when the service is
+//                              away, 502 when its answer is no whole history
 //   GET /ws (WebSocket)        the bridge; refused with 401 when not signed in, 403 for
 //                              another origin
 class TWebServer : public QAbstractHttpServer {

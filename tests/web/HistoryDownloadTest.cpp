@@ -200,7 +200,7 @@ TEST(HistoryDownloadStandIn, AnswersThatDoNotAddUpAreRefused) {
          "история пришла не целиком, попробуйте ещё раз\n"},
         {"more than the bound", "hil h\r\n" + large + "hie 0\r\n", false, 400,
          "история этих дней больше 64 МиБ: выберите меньше дней\n"},
-        {"refused", "hir не удалось прочитать историю\r\n", false, 400,
+        {"refused", "hir не удалось прочитать историю\r\n", false, 502,
          "служба отказала: не удалось прочитать историю\n"},
         {"the state first, then the answer", "vol 1\r\nfcl \r\nhil h\r\nhil a\r\nhie 1\r\n", false,
          200, "h\na\n"},
