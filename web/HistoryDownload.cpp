@@ -40,11 +40,16 @@ void THistoryDownload::TakeIn() {
         // The history's answer is bound by the protocol's line, not the older messages' limits.
         const Protocol::Line line = Protocol::SplitLine(*text, Protocol::MaxLineLength);
         if (line.Name == Protocol::MsgHistoryLine) {
-            Csv.append(line.Argument.data(), static_cast<qsizetype>(line.Argument.size()));
-            Csv.append('\n');
+            if (Csv.isEmpty() || Csv.back().size() >= PieceBytes) {
+                Csv.append(QByteArray());
+                Csv.back().reserve(PieceBytes + Protocol::MaxLineLength);
+            }
+            Csv.back().append(line.Argument.data(), static_cast<qsizetype>(line.Argument.size()));
+            Csv.back().append('\n');
+            Bytes += static_cast<qsizetype>(line.Argument.size()) + 1;
             Records += Header ? 0 : 1;
             Header = false;
-            if (Csv.size() > MaxBytes)
+            if (Bytes > MaxBytes)
                 return Finish(Result::Kind::TooLarge);
         } else if (line.Name == Protocol::MsgHistoryEnd) {
             return Finish(line.Argument == std::to_string(Records) && !Header
@@ -69,9 +74,11 @@ void THistoryDownload::Finish(Result::Kind outcome, QString reason) {
     Result result;
     result.Outcome = outcome;
     result.Reason = std::move(reason);
-    if (outcome == Result::Kind::Csv)
+    if (outcome == Result::Kind::Csv) {
         result.Csv = std::move(Csv);
-    Csv = QByteArray();
+        result.Bytes = Bytes;
+    }
+    Csv = QByteArrayList();
     // The one who asked may deleteLater() this object now.
     Done(std::move(result));
 }

@@ -3,6 +3,7 @@
 #include "LineFramer.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -19,7 +20,10 @@ public:
     struct Result {
         enum class Kind { Csv, Refused, TooLarge, Unavailable, Incomplete, Silent };
         Kind Outcome = Kind::Unavailable;
-        QByteArray Csv; // the header row and every record, each ended by LF, for Csv
+        // The header row and every record, each ended by LF, for Csv: in pieces of about
+        // PieceBytes, so that neither gathering nor sending copies the whole at once.
+        QByteArrayList Csv;
+        qsizetype Bytes = 0;
         QString Reason; // the service's words, for Refused
     };
 
@@ -30,6 +34,7 @@ public:
 
     // A year of a busy shop is some 30 MiB; more than this is refused rather than held.
     static constexpr qsizetype MaxBytes = 64 << 20;
+    static constexpr qsizetype PieceBytes = 1 << 20;
     static constexpr int ConnectTimeoutMs = 5000;
     // The longest wait for the next bytes: a service that does not know "his" never answers.
     static constexpr int SilenceTimeoutMs = 20000;
@@ -45,7 +50,8 @@ private:
     QTcpSocket Socket;
     QTimer Silence;
     Protocol::LineFramer Framer;
-    QByteArray Csv;
+    QByteArrayList Csv;
+    qsizetype Bytes = 0;
     std::size_t Records = 0; // "hil" lines after the header row
     bool Header = true;
     bool Connected = false;

@@ -60,10 +60,17 @@ bool IsUpgrade(const QHttpServerRequest& request) {
     return !Header(request, "Upgrade").isEmpty();
 }
 
+qsizetype Length(const QByteArrayList& pieces) {
+    qsizetype length = 0;
+    for (const QByteArray& piece : pieces)
+        length += piece.size();
+    return length;
+}
+
 // A whole answer written on the socket itself, for an answer that comes after the request's
 // responder is gone; the connection closes once it is sent. A socket closed meanwhile is gone.
 void AnswerLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
-                 const QByteArray& headers, const QByteArray& body) {
+                 const QByteArray& headers, const QByteArrayList& body) {
     if (!socket)
         return;
     socket->write("HTTP/1.1 " + status +
@@ -72,15 +79,17 @@ void AnswerLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
                   "X-Content-Type-Options: nosniff\r\n"
                   "Referrer-Policy: no-referrer\r\n"
                   "Connection: close\r\n" +
-                  headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
-    socket->write(body);
+                  headers + "Content-Length: " + QByteArray::number(Length(body)) + "\r\n\r\n");
+    // Each piece is shared with the socket's buffer, not copied.
+    for (const QByteArray& piece : body)
+        socket->write(piece);
     socket->disconnectFromHost();
 }
 
 void AnswerTextLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
                      const QString& text) {
     AnswerLater(socket, status, "Content-Type: text/plain; charset=utf-8\r\n",
-                text.toUtf8() + "\n");
+                {text.toUtf8() + "\n"});
 }
 
 } // namespace
@@ -203,7 +212,7 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
             case Kind::Csv:
                 WebLog(QStringLiteral("страница %1: история %2 выгружена, %3 байт")
                            .arg(address, QString::fromStdString(query.Argument))
-                           .arg(result.Csv.size()));
+                           .arg(result.Bytes));
                 AnswerLater(later, "200 OK",
                             "Content-Type: text/csv; charset=utf-8\r\n"
                             "Content-Disposition: attachment; filename=\"" +
