@@ -1,30 +1,17 @@
 #include "CtlFixture.h"
-#include "HistoryRange.h"
+#include "HistoryDates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 namespace {
 
+using TestSupport::HistoryDate;
+using TestSupport::HistoryHeader;
+
 using namespace std::chrono_literals;
-
-const std::string Header = "время,событие,папка,трек,длительность,причина\n";
-
-// Today and the days around it by the local clock, as the service counts them.
-std::string Date(int offset) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const std::chrono::year_month_day date{
-        std::chrono::year{local.tm_year + 1900},
-        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-    return Protocol::FormatHistoryDate(std::chrono::sys_days{date}.time_since_epoch().count() +
-                                       offset);
-}
 
 bool Asked(const CtlTest::Shop& shop) {
     const auto received = shop.CommandsReceived();
@@ -36,30 +23,33 @@ bool Asked(const CtlTest::Shop& shop) {
 TEST(History, PrintsTheFilesOfTheRangeAsCsv) {
     CtlTest::Shop shop;
     const std::string older =
-        Date(-3) + " 21:00:00,старт,Jazz,\"Hits, vol. \"\"2\"\"\",,следующий\n" + Date(-3) +
-        " 21:03:00,конец,Jazz,\"Hits, vol. \"\"2\"\"\",0:03:00," + "доиграл\n";
-    const std::string old = Date(-2) + " 09:00:00,открытие,,,,часы работы\n";
-    TestSupport::WriteFile(shop.Root / ("history/" + Date(-3) + ".csv"), Header + older);
-    TestSupport::WriteFile(shop.Root / ("history/" + Date(-2) + ".csv"), Header + old);
+        HistoryDate(-3) + " 21:00:00,старт,Jazz,\"Hits, vol. \"\"2\"\"\",,следующий\n" +
+        HistoryDate(-3) + " 21:03:00,конец,Jazz,\"Hits, vol. \"\"2\"\"\",0:03:00," + "доиграл\n";
+    const std::string old = HistoryDate(-2) + " 09:00:00,открытие,,,,часы работы\n";
+    TestSupport::WriteFile(shop.Root / ("history/" + HistoryDate(-3) + ".csv"),
+                           HistoryHeader + older);
+    TestSupport::WriteFile(shop.Root / ("history/" + HistoryDate(-2) + ".csv"),
+                           HistoryHeader + old);
 
-    auto run = shop.Ctl({"history", Date(-4), Date(-2)});
+    auto run = shop.Ctl({"history", HistoryDate(-4), HistoryDate(-2)});
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Out, Header + older + old);
-    run = shop.Ctl({"history", Date(-2), Date(-2)});
-    EXPECT_EQ(run.Out, Header + old);
-    run = shop.Ctl({"history", Date(-10), Date(-5)});
+    EXPECT_EQ(run.Out, HistoryHeader + older + old);
+    run = shop.Ctl({"history", HistoryDate(-2), HistoryDate(-2)});
+    EXPECT_EQ(run.Out, HistoryHeader + old);
+    run = shop.Ctl({"history", HistoryDate(-10), HistoryDate(-5)});
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Out, Header);
+    EXPECT_EQ(run.Out, HistoryHeader);
 
     // Today's, which the service writes itself: it started the first track.
-    const std::string today = TestSupport::ReadFile(shop.Root / ("history/" + Date(0) + ".csv"));
+    const std::string today =
+        TestSupport::ReadFile(shop.Root / ("history/" + HistoryDate(0) + ".csv"));
     EXPECT_NE(today.find(",старт,Demo,01 First.wav,,запуск службы\n"), std::string::npos) << today;
     run = shop.Ctl({"history"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, today);
-    run = shop.Ctl({"--json", "history", Date(-2)});
+    run = shop.Ctl({"--json", "history", HistoryDate(-2)});
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(run.Out, Header + old + today.substr(Header.size()));
+    EXPECT_EQ(run.Out, HistoryHeader + old + today.substr(HistoryHeader.size()));
 }
 
 struct Refusal {
@@ -87,7 +77,7 @@ TEST(History, BadRangesAreRefusedBeforeAnythingIsSent) {
     }
     EXPECT_FALSE(Asked(shop));
     // A start after the service's today only the service can tell.
-    const auto run = shop.Ctl({"history", Date(1)});
+    const auto run = shop.Ctl({"history", HistoryDate(1)});
     EXPECT_EQ(run.Exit, 1);
     EXPECT_EQ(run.Out, "");
     EXPECT_NE(run.Err.find("the service refused the range: начало позже конца"), std::string::npos)

@@ -1,7 +1,7 @@
 // The play history downloaded through the web remote: the route, its checks, and the bridge's
 // own short connection to the real service (or to a stand-in that answers wrongly).
 #include "CtlFixture.h"
-#include "HistoryRange.h"
+#include "HistoryDates.h"
 #include "LineClient.h"
 #include "WebFixture.h"
 
@@ -12,26 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 using namespace WebTest;
 
 namespace {
 
-const std::string Header = "время,событие,папка,трек,длительность,причина\n";
-
-// Today and the days around it by the local clock, as the service counts them.
-std::string Date(int offset) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const std::chrono::year_month_day date{
-        std::chrono::year{local.tm_year + 1900},
-        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-    return Protocol::FormatHistoryDate(std::chrono::sys_days{date}.time_since_epoch().count() +
-                                       offset);
-}
+using TestSupport::HistoryDate;
+using TestSupport::HistoryHeader;
 
 QString Range(const std::string& from, const std::string& to) {
     return QString::fromStdString("/history.csv?from=" + from + "&to=" + to);
@@ -67,18 +54,21 @@ TEST_F(HistoryDownload, TheRangeComesAsTheHistoryFilesAsCsv) {
     ASSERT_TRUE(page.WaitOpen());
     ASSERT_TRUE(page.WaitForLine("trs ply"));
     const std::string older =
-        Date(-3) + " 21:00:00,старт,Jazz,\"Hits, vol. \"\"2\"\"\",,следующий\n" + Date(-3) +
-        " 21:03:00,конец,Jazz,\"Hits, vol. \"\"2\"\"\",0:03:00," + "доиграл\n";
-    const std::string old = Date(-2) + " 09:00:00,открытие,,,,часы работы\n";
-    TestSupport::WriteFile(Shop.Root / ("history/" + Date(-3) + ".csv"), Header + older);
-    TestSupport::WriteFile(Shop.Root / ("history/" + Date(-2) + ".csv"), Header + old);
+        HistoryDate(-3) + " 21:00:00,старт,Jazz,\"Hits, vol. \"\"2\"\"\",,следующий\n" +
+        HistoryDate(-3) + " 21:03:00,конец,Jazz,\"Hits, vol. \"\"2\"\"\",0:03:00," + "доиграл\n";
+    const std::string old = HistoryDate(-2) + " 09:00:00,открытие,,,,часы работы\n";
+    TestSupport::WriteFile(Shop.Root / ("history/" + HistoryDate(-3) + ".csv"),
+                           HistoryHeader + older);
+    TestSupport::WriteFile(Shop.Root / ("history/" + HistoryDate(-2) + ".csv"),
+                           HistoryHeader + old);
 
     struct Case {
         std::string From, To, Csv;
     };
-    for (const auto& c : std::vector<Case>{{Date(-4), Date(-2), Header + older + old},
-                                           {Date(-2), Date(-2), Header + old},
-                                           {Date(-400), Date(-35), Header}}) {
+    for (const auto& c :
+         std::vector<Case>{{HistoryDate(-4), HistoryDate(-2), HistoryHeader + older + old},
+                           {HistoryDate(-2), HistoryDate(-2), HistoryHeader + old},
+                           {HistoryDate(-400), HistoryDate(-35), HistoryHeader}}) {
         const Answer answer = Get(Web.Url(Range(c.From, c.To)), Cookie);
         EXPECT_EQ(answer.Status, 200) << answer.Body.toStdString();
         EXPECT_EQ(answer.Body.toStdString(), c.Csv);
@@ -90,13 +80,14 @@ TEST_F(HistoryDownload, TheRangeComesAsTheHistoryFilesAsCsv) {
     const Answer today = Get(Web.Url("/history.csv"), Cookie);
     EXPECT_EQ(today.Status, 200);
     EXPECT_EQ(today.Body.toStdString(),
-              TestSupport::ReadFile(Shop.Root / ("history/" + Date(0) + ".csv")));
+              TestSupport::ReadFile(Shop.Root / ("history/" + HistoryDate(0) + ".csv")));
     EXPECT_NE(today.Body.indexOf(",старт,Demo,01 First.wav,,"), -1) << today.Body.toStdString();
 
-    EXPECT_EQ(HistoryAsked(Shop),
-              (std::vector<std::string>{"his " + Date(-4) + " " + Date(-2),
-                                        "his " + Date(-2) + " " + Date(-2),
-                                        "his " + Date(-400) + " " + Date(-35), "his "}));
+    EXPECT_EQ(
+        HistoryAsked(Shop),
+        (std::vector<std::string>{"his " + HistoryDate(-4) + " " + HistoryDate(-2),
+                                  "his " + HistoryDate(-2) + " " + HistoryDate(-2),
+                                  "his " + HistoryDate(-400) + " " + HistoryDate(-35), "his "}));
     for (const auto& line : page.Lines)
         EXPECT_NE(line.rfind("hi", 0), 0u) << line;
     EXPECT_TRUE(page.Open());
