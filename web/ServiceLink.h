@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LineFramer.h"
-#include "ReconnectPause.h"
+#include "RetryPause.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -49,7 +49,7 @@ private:
     QTimer Retry;        // the pause before the next attempt
     QTimer AttemptLimit; // a connect that hangs counts as failed
     QTimer RenewTimer;   // a fresh connect asked for by Renew()
-    TReconnectPause Pause;
+    TRetryPause Pause;
     Protocol::LineFramer Framer;
     bool IsUp = false;
 };

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-// The pauses between attempts to reach the service again: 1 s, then twice as long after each
-// failure, at most 30 s, so a service that is away for long is not hammered.
+// The pauses between a client's attempts to reach the service again: 1 s, then twice as long
+// after each failure, at most 30 s, so a service that is away for long is not hammered.
 class TRetryPause {
 public:
     static constexpr std::chrono::milliseconds First{1000};
