@@ -61,3 +61,15 @@ ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& argum
 std::string ServiceUsage() {
     return "usage: SonvexServer [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]";
 }
+
+int RunRegistration(const ServiceCommandLine& line, const std::function<void()>& registration,
+                    std::ostream& err) {
+    try {
+        registration();
+    } catch (const std::exception& error) {
+        err << (line.Install ? "ошибка установки службы: " : "ошибка удаления службы: ")
+            << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

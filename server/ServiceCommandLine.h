@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,3 +30,8 @@ ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& argum
 
 // One line that names the accepted forms.
 std::string ServiceUsage();
+
+// Runs `registration`, the install or the uninstall the line asks for; a failure goes to `err`
+// in the words the service's programs share. Returns the exit status.
+int RunRegistration(const ServiceCommandLine& line, const std::function<void()>& registration,
+                    std::ostream& err);

@@ -17,18 +17,16 @@ namespace {
 
 int Register(const ServiceCommandLine& line) {
     TSonvex Sonvex(PlayThreadFactory(line.AppDir));
-    try {
-        if (line.Install)
-            InstallService(Sonvex, SonvexUnit(Platform::ExecutablePath(), line.AppDir),
-                           Platform::UnitDirectory(), line.Silent, std::cout);
-        else
-            UninstallService(Sonvex, Platform::UnitDirectory(), line.Silent, std::cout);
-    } catch (const std::exception& error) {
-        std::cerr << (line.Install ? "ошибка установки службы: " : "ошибка удаления службы: ")
-                  << error.what() << std::endl;
-        return 1;
-    }
-    return 0;
+    return RunRegistration(
+        line,
+        [&] {
+            if (line.Install)
+                InstallService(Sonvex, SonvexUnit(Platform::ExecutablePath(), line.AppDir),
+                               Platform::UnitDirectory(), line.Silent, std::cout);
+            else
+                UninstallService(Sonvex, Platform::UnitDirectory(), line.Silent, std::cout);
+        },
+        std::cerr);
 }
 
 } // namespace

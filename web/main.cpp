@@ -31,19 +31,17 @@ std::string AppDirectory(const ServiceCommandLine& line) {
 }
 
 int Register(const ServiceCommandLine& line) {
-    try {
-        const Platform::Systemctl manager;
-        if (line.Install)
-            InstallWeb(manager, WebUnitText(Platform::ExecutablePath(), line.AppDir),
-                       Platform::UnitDirectory(), line.Silent, std::cout);
-        else
-            UninstallWeb(manager, Platform::UnitDirectory(), line.Silent, std::cout);
-    } catch (const std::exception& error) {
-        std::cerr << (line.Install ? "ошибка установки службы: " : "ошибка удаления службы: ")
-                  << error.what() << std::endl;
-        return 1;
-    }
-    return 0;
+    return RunRegistration(
+        line,
+        [&] {
+            const Platform::Systemctl manager;
+            if (line.Install)
+                InstallWeb(manager, WebUnitText(Platform::ExecutablePath(), line.AppDir),
+                           Platform::UnitDirectory(), line.Silent, std::cout);
+            else
+                UninstallWeb(manager, Platform::UnitDirectory(), line.Silent, std::cout);
+        },
+        std::cerr);
 }
 
 int Serve(int argc, char** argv, const ServiceCommandLine& line) {
