@@ -77,14 +77,9 @@ void TPlayThread::CheckAnnouncements() {
         const bool cut = progress == AnnouncementPlayer::Progress::Cut;
         if (cut)
             WriteLog("объявление прервано по времени: " + Message->Name());
-        History.Announcement(
-            "announcements", Message->Name(),
-            std::chrono::duration_cast<std::chrono::milliseconds>(Message->Played(steady)),
-            cut ? "прервано по времени"
-                : (Message->WasBetween() ? "между треками" : "поверх музыки"));
         // A message between tracks hands over to the end-of-track step of this same turn.
-        Announcer.SetPlaying({});
-        BroadcastAnnouncement({});
+        AnnouncementEnded(cut ? "прервано по времени"
+                              : (Message->WasBetween() ? "между треками" : "поверх музыки"));
     }
     if (active)
         while (const auto due = Announcer.TakeDucked(steady))
@@ -129,6 +124,25 @@ bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
     Announcer.SetPlaying(announcement.Name);
     BroadcastAnnouncement(announcement.Name);
     return true;
+}
+
+bool TPlayThread::CutAnnouncement(std::string_view reason) {
+    if (!Message || !Message->Busy())
+        return false;
+    const bool between = Message->WasBetween();
+    Message->Stop();
+    WriteLog("объявление прервано: " + Message->Name());
+    AnnouncementEnded(reason);
+    return between;
+}
+
+void TPlayThread::AnnouncementEnded(std::string_view reason) {
+    History.Announcement("announcements", Message->Name(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                             Message->Played(Announcements::Clock::now())),
+                         reason);
+    Announcer.SetPlaying({});
+    BroadcastAnnouncement({});
 }
 
 void TPlayThread::SaveAnnouncementState() {

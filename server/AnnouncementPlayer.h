@@ -25,6 +25,10 @@ public:
     bool Start(const std::string& name, const std::string& path, bool between, double duckDb,
                Clock::time_point now);
 
+    // Ends the message at once, as a command that silences it or changes the track does; what
+    // follows is the caller's.
+    void Stop() { Finish(); }
+
     enum class Progress { Playing, Ended, Cut };
     // Closes the stream once it has ended or played for `limit`.
     Progress Check(Clock::time_point now, std::chrono::seconds limit);

@@ -234,6 +234,26 @@ void PlayHistory::TrackEnded(Cause cause) {
         Finish(EndReason(cause, {}));
 }
 
+std::string_view PlayHistory::CutReason(std::string_view state) const noexcept {
+    switch (EndCause) {
+    case Cause::Skip:
+        return "прервано переключением";
+    case Cause::Folder:
+        return "прервано сменой папки";
+    case Cause::Shedule:
+        return "прервано расписанием";
+    case Cause::Hours:
+        return "прервано закрытием";
+    default:
+        break;
+    }
+    if (state == "pau")
+        return "прервано паузой";
+    if (state == "sto")
+        return "прервано остановкой";
+    return "прервано сменой трека";
+}
+
 void PlayHistory::Announcement(const std::string& folder, const std::string& name,
                                std::chrono::milliseconds played, std::string_view reason) {
     Write("объявление", folder, name, Duration(played), reason);

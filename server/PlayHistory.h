@@ -71,6 +71,10 @@ public:
     // first, which is no part of the track's time.
     void TrackEnded(Cause cause);
 
+    // Why a message is cut short by the change under way: the cause expected, else the
+    // transport state set.
+    std::string_view CutReason(std::string_view state) const noexcept;
+
     // --- Any thread. ---
 
     // One announcement heard, with how long it played.

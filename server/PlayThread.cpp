@@ -136,6 +136,7 @@ void TPlayThread::Execute() {
     SaveConfig();
     WriteLog("настройки сохранены");
     WriteLog("стоп воспроизведение");
+    CutAnnouncement("прервано остановкой службы");
     History.End();
     Player->Stop();
     WriteLog("разрыв активных подключений");

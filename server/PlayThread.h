@@ -152,6 +152,11 @@ public:
     bool AnnounceAtTrackEnd(bool resumed);
     // False, with a log line the first time, when the message cannot be played.
     bool StartAnnouncement(const Announcement& announcement);
+    // Ends the message that plays at once, for a command that silences it or changes the
+    // track; true when it held the music between tracks.
+    bool CutAnnouncement(std::string_view reason);
+    // The message has ended (`reason` for the history): clients are told.
+    void AnnouncementEnded(std::string_view reason);
     void SaveAnnouncementState();
     void BroadcastAnnouncement(const std::string& name);
     // The "ana", "and" and "anp" commands, and the "ana" lines (and "anc" while a message

@@ -60,6 +60,9 @@ void TPlayThread::PlayTrack(const std::string& name) {
         const std::lock_guard guard(StateLock);
         CurrentTrack = name;
     }
+    // A message between tracks ends as the music goes on with the track asked for.
+    if (Message && Message->HoldsMusic())
+        CutAnnouncement(History.CutReason(State));
     const std::string path = AppPath + "music/" + Folder + "/" + name;
     const bool same = Player->FileName == path;
     Player->SetFileName(path);
@@ -179,6 +182,14 @@ void TPlayThread::QueueNextTrack() {
 }
 
 void TPlayThread::SetState(const std::string& state) {
+    // The music waits for a message between tracks: play changes nothing then.
+    if (state == Protocol::StatePlay && Message && Message->HoldsMusic())
+        return;
+    // Pause and stop silence a message too. One between tracks came after a track that is
+    // over, so the next one is made current and waits for play.
+    const bool handOver = state != State &&
+                          (state == Protocol::StatePause || state == Protocol::StateStop) &&
+                          CutAnnouncement(History.CutReason(state));
     try {
         if (!Player->Opened)
             Player->Open();
@@ -196,6 +207,8 @@ void TPlayThread::SetState(const std::string& state) {
         State = state;
     }
     History.StateChanged(state, Folder, CurrentTrack);
+    if (handOver && !CheckShedule())
+        NextTrack();
 }
 
 void TPlayThread::SetVolume(std::int32_t value) {

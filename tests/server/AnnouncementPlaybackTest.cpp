@@ -338,8 +338,9 @@ TEST_F(ServiceAnnouncements, PlayNowWhileAMessagePlaysIsRefused) {
     client.Send("anp long");
     EXPECT_EQ(client.ReadLine(), "anc long");
     client.Send("anp long");
-    client.Send("trs pau");
-    EXPECT_EQ(client.ReadLine(), "trs pau");
+    // A command that leaves the message alone (a pause would end it) shows the refusal is done.
+    client.Send("shu 0");
+    EXPECT_EQ(client.ReadLine(), "shu 0");
     EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
     EXPECT_EQ(client.ReadLine(), "anc ");
 }

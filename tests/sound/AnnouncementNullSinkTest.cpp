@@ -142,3 +142,84 @@ TEST_F(NullSinkAnnouncements, TheMusicUnderADuckedMessageIsLowerByTheSetAmount) 
     EXPECT_NEAR(spoken, before, 1.5);
     EXPECT_EQ(Service.CountLog("объявление: offer"), 1u);
 }
+
+namespace {
+
+// What a command given while a message plays between tracks leaves to be heard after it.
+struct MessageCut {
+    const char* Name;
+    const char* Command;
+    bool NextHeard; // the next track follows it; otherwise silence
+};
+
+void PrintTo(const MessageCut& cut, std::ostream* out) {
+    *out << cut.Name;
+}
+
+} // namespace
+
+class NullSinkMessageCuts : public NullSinkAnnouncements,
+                            public ::testing::WithParamInterface<MessageCut> {};
+
+// The message stops at once, and never sounds together with a track.
+TEST_P(NullSinkMessageCuts, TheMessageStopsAtOnceAndNothingSoundsUnderIt) {
+    const auto& cut = GetParam();
+    PulseServer pulse;
+    pulse.StartRecording();
+    Service.Output = "pulsesink";
+    Start("[long]\r\nfile=long.wav\r\nevery_tracks=1\r\n", Monday(0, 10, 0), 2000);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("anc long", 20s);
+    // A second of the message heard, then the command.
+    const auto heard = pulse.Recorded().size();
+    ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= heard + Rate; }, 10s));
+    client.Send(cut.Command);
+    client.ReadUntilLine("anc ", 10s);
+    // Past the message's own end, and long enough for a new stream to be heard.
+    const auto sent = pulse.Recorded().size();
+    ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= sent + 4 * Rate; }, 15s));
+
+    const auto recorded = pulse.Recorded();
+    const auto message = ToneLevels(recorded, 1300);
+    const auto next = ToneLevels(recorded, 700);
+    const auto before = ToneLevels(recorded, 400);
+    const double peak = *std::max_element(message.begin(), message.end());
+    std::size_t first = 0;
+    while (first < message.size() && message[first] < peak / 2)
+        ++first;
+    // The first message only: after the next track another one follows.
+    std::size_t last = first;
+    while (last < message.size() && message[last] >= peak / 2)
+        ++last;
+    const std::size_t perSecond = 1000 / WindowMs;
+    ASSERT_GE(last - first, perSecond) << "the message was not heard";
+    // Cut short of its four seconds: a second or so, the output's latency, a cycle.
+    EXPECT_LE(last - first, 5 * perSecond / 2);
+    RecordProperty("message_heard_ms", std::to_string((last - first) * WindowMs));
+    // Nothing of a track while the message sounds (a window where one gives way to the other
+    // aside).
+    std::size_t together = 0;
+    for (std::size_t i = first; i < last; ++i)
+        together += next[i] >= peak / 4 || before[i] >= peak / 4 ? 1 : 0;
+    EXPECT_LE(together, 1u);
+    // What follows: the next track within three seconds, or silence to the end.
+    const auto loudest = [&](const std::vector<double>& levels, std::size_t from, std::size_t to) {
+        double most = 0;
+        for (std::size_t i = from; i < std::min(to, levels.size()); ++i)
+            most = std::max(most, levels[i]);
+        return most;
+    };
+    if (cut.NextHeard) {
+        EXPECT_GE(loudest(next, last, last + 3 * perSecond), peak / 2)
+            << "the next track was not heard after the message";
+    } else {
+        for (const auto* levels : {&message, &next, &before})
+            EXPECT_LT(loudest(*levels, last + 1, levels->size()), peak / 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, NullSinkMessageCuts,
+                         ::testing::Values(MessageCut{"Next", "trn", true},
+                                           MessageCut{"Stop", "trs sto", false},
+                                           MessageCut{"Pause", "trs pau", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
