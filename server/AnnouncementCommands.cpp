@@ -40,6 +40,7 @@ void TPlayThread::StoreAnnouncement(const Announcement& announcement) {
         entries.push_back(announcement);
     WriteAnnouncements(AppPath + "Announcements.ini", entries);
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
+    FollowMessageLoudness();
     SaveAnnouncementState();
     WriteToAllClients(Protocol::BuildLine(Protocol::MsgAnnounceAdd,
                                           Protocol::FormatAnnouncementEntry(announcement)));
@@ -56,6 +57,7 @@ void TPlayThread::RemoveAnnouncement(const std::string& name) {
     entries.erase(found);
     WriteAnnouncements(AppPath + "Announcements.ini", entries);
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
+    FollowMessageLoudness();
     SaveAnnouncementState();
     WriteToAllClients(Protocol::BuildLine(Protocol::MsgAnnounceDelete, removed));
 }

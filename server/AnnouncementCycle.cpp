@@ -51,6 +51,7 @@ void TPlayThread::LoadAnnouncements() {
             // Counts start afresh.
         }
         Announcer.Configure(std::move(list.Entries), state, LocalWallMinute(Options.Now()));
+        FollowMessageLoudness();
     } catch (const std::exception&) {
         WriteLog("не удалось прочитать " + std::string(ConfigName));
     }
@@ -121,6 +122,8 @@ bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
         return false;
     }
     WriteLog("объявление: " + announcement.Name);
+    // A file changed since it was measured is measured again, for the next time it plays.
+    FollowMessageLoudness({path.substr(path.rfind('/') + 1)});
     Announcer.SetPlaying(announcement.Name);
     BroadcastAnnouncement(announcement.Name);
     return true;
@@ -143,6 +146,17 @@ void TPlayThread::AnnouncementEnded(std::string_view reason) {
                          reason);
     Announcer.SetPlaying({});
     BroadcastAnnouncement({});
+}
+
+void TPlayThread::FollowMessageLoudness(const std::vector<std::string>& first) {
+    if (!MessageLoudness)
+        return;
+    const std::string inside = MessageFolder + "/";
+    std::vector<std::string> names;
+    for (const auto& announcement : Announcer.All())
+        if (const auto path = MessagePath(AppPath, announcement.File); path.starts_with(inside))
+            names.push_back(path.substr(inside.size()));
+    MessageLoudness->Follow(MessageFolder, names, first);
 }
 
 void TPlayThread::SaveAnnouncementState() {

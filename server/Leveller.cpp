@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <sys/stat.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -219,7 +219,9 @@ void Leveller::Save(const std::string& folder, const LoudnessEntries& entries) {
     }
     const bool first = Displaced.insert(folder).second;
     try {
-        ::mkdir(Spare.c_str(), 0755);
+        // The messages' spare folder lies inside the music's.
+        std::error_code ignored;
+        std::filesystem::create_directories(Spare, ignored);
         Platform::ReplaceFile(SparePath(folder), text);
         if (first)
             Log("не удалось записать кэш громкости в папку музыки, он хранится в " +

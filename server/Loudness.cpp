@@ -3,6 +3,8 @@
 #include "IniFile.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -31,10 +33,20 @@ void TPlayThread::LoadLoudness() {
 void TPlayThread::StartLoudness() {
     if (!LoudnessTarget)
         return;
-    Loudness = std::make_unique<Leveller>(*LoudnessTarget, AppPath + "loudness",
-                                          [this](const std::string& line) { WriteLog(line); });
-    Device->SetGainSource(
-        [leveller = Loudness.get()](const std::string& path) { return leveller->Gain(path); });
+    const auto log = [this](const std::string& line) { WriteLog(line); };
+    Loudness = std::make_unique<Leveller>(*LoudnessTarget, AppPath + "loudness", log);
+    // A message is played by its resolved path, so its folder is known the same way. Its spare
+    // cache is kept apart from those of the music folders, which may have any name.
+    char folder[PATH_MAX];
+    if (::realpath((AppPath + "announcements").c_str(), folder) != nullptr) {
+        MessageFolder = folder;
+        MessageLoudness =
+            std::make_unique<Leveller>(*LoudnessTarget, AppPath + "loudness/.announcements", log);
+    }
+    Device->SetGainSource([music = Loudness.get(), messages = MessageLoudness.get(),
+                           prefix = MessageFolder + "/"](const std::string& path) {
+        return messages && path.starts_with(prefix) ? messages->Gain(path) : music->Gain(path);
+    });
     WriteLog("выравнивание громкости включено");
 }
 

@@ -44,6 +44,7 @@ TPlayThread::~TPlayThread() {
     Device.reset();
     // Its thread writes to the log, which is destroyed before it otherwise.
     Loudness.reset();
+    MessageLoudness.reset();
 }
 
 void TPlayThread::WriteLog(const std::string& message) noexcept {

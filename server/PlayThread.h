@@ -144,6 +144,8 @@ public:
     void LoadLoudness();
     void StartLoudness();
     void FollowLoudness();
+    // The message files of the announcements are the ones to measure, `first` ahead.
+    void FollowMessageLoudness(const std::vector<std::string>& first = {});
 
     // Announcements from "Announcements.ini": read at start-up, their clock looked at every
     // cycle, messages between tracks started at a track end (true: one plays, the music waits).
@@ -194,6 +196,10 @@ public:
     // The "loudness" target in LUFS (nothing: levelling off), and the leveller while it is on.
     std::optional<double> LoudnessTarget;
     std::unique_ptr<Leveller> Loudness;
+    // The messages are levelled to the same target, measured apart from the music: the
+    // announcements folder as its path resolves, and its leveller while levelling is on.
+    std::string MessageFolder;
+    std::unique_ptr<Leveller> MessageLoudness;
     // "history/" of the application directory: what was played when.
     PlayHistory History;
     Announcements Announcer;

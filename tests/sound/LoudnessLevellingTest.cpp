@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 using namespace TestSupport;
 
@@ -139,4 +140,49 @@ TEST(LoudnessLevelling, WithoutTheSettingTracksAreHeardAsTheyAre) {
     EXPECT_FALSE(Platform::FileExists(service / "music/Demo/.sonvex-loudness"))
         << "measured though off";
     EXPECT_FALSE(LogHas(service, "громкость измерена"));
+}
+
+// Messages are levelled to the same target as the music: a quiet one, measured in the
+// background once the service starts, is heard at the target the next time it plays.
+TEST(LoudnessLevelling, AMessageIsHeardAtTheTargetToo) {
+    constexpr int MessageHz = 1000;
+    constexpr int MessageMs = 3000;
+    ServiceFixture service;
+    PulseServer pulse;
+    pulse.StartRecording();
+    service.Output = "pulsesink";
+    service.WriteSettings("Demo", "loudness=-16\r\n");
+    service.WriteEmptyShedule();
+    MakeDirectory(service / "music/Demo");
+    WriteWav(service / "music/Demo/1.wav", 2000, Rate, LoudHz, 16000);
+    WriteWav(service / "music/Demo/2.wav", 2000, Rate, LoudHz, 16000);
+    MakeDirectory(service / "announcements");
+    WriteWav(service / "announcements/quiet.wav", MessageMs, Rate, MessageHz, 1600);
+    WriteFile(service / "Announcements.ini", "[quiet]\r\nfile=quiet.wav\r\nevery_tracks=1\r\n");
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.Send("vol 65535");
+    client.ReadUntilLine("vol 65535");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(service, "громкость измерена: quiet.wav"); }, 30s));
+    const int markMs = static_cast<int>(pulse.Recorded().size() * 1000 / Rate);
+
+    std::optional<ToneRun> message;
+    const bool heard = WaitFor(
+        [&] {
+            for (const auto& run :
+                 HeardTones(FindToneRuns(pulse.Recorded(), Rate), {LoudHz, MessageHz}))
+                if (run.Hz == MessageHz && run.StartMs >= markMs &&
+                    run.Length() >= MessageMs - 500) {
+                    message = run;
+                    return true;
+                }
+            return false;
+        },
+        40s);
+    ASSERT_TRUE(heard) << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    const double loudness =
+        Loudness(pulse.Recorded(), message->StartMs + 300, message->EndMs - 300);
+    RecordProperty("message_lufs", std::to_string(loudness));
+    EXPECT_NEAR(loudness, -16.0, 1.0);
+    EXPECT_TRUE(Platform::FileExists(service / "announcements/.sonvex-loudness"));
 }
