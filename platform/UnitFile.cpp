@@ -94,11 +94,7 @@ std::string UnitFileText(const UnitSettings& settings) {
     text += "TimeoutStopSec=10\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
-    text += "NoNewPrivileges=yes\n";
-    text += "PrivateTmp=yes\n";
-    text += "ProtectSystem=strict\n";
-    if (!inHome)
-        text += "ProtectHome=read-only\n";
+    text += SandboxLines(!inHome);
     text += "ReadWritePaths=" + QuoteUnitWord(writable) + "\n";
     // GStreamer keeps its plugin registry in the cache directory.
     text += "CacheDirectory=sonvex\n";
@@ -109,9 +105,24 @@ std::string UnitFileText(const UnitSettings& settings) {
     return text;
 }
 
+std::string SandboxLines(bool protectHome) {
+    std::string text = "NoNewPrivileges=yes\n"
+                       "PrivateTmp=yes\n"
+                       "ProtectSystem=strict\n";
+    if (protectHome)
+        text += "ProtectHome=read-only\n";
+    return text;
+}
+
 std::string UnitDirectory() {
     const char* directory = std::getenv("SONVEX_UNIT_DIR");
     return directory && *directory ? directory : "/etc/systemd/system";
+}
+
+std::string UnitFilePath(std::string unitDirectory, std::string_view unitName) {
+    if (unitDirectory.empty() || unitDirectory.back() != '/')
+        unitDirectory += '/';
+    return unitDirectory.append(unitName);
 }
 
 void WriteUnitFile(const std::string& path, const std::string& text) {

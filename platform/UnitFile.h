@@ -28,8 +28,15 @@ std::string QuoteCommandArgument(std::string_view word);
 // sound devices and is wanted by multi-user.target.
 std::string UnitFileText(const UnitSettings& settings);
 
+// The sandbox every unit of ours runs in: no new privileges, a private /tmp, the system
+// read-only, and the homes read-only too unless `protectHome` is false (a writable directory
+// kept in one).
+std::string SandboxLines(bool protectHome);
+
 // Where system units are installed: $SONVEX_UNIT_DIR, or /etc/systemd/system.
 std::string UnitDirectory();
+// The unit file `unitName` in `unitDirectory`, which may lack its trailing '/'.
+std::string UnitFilePath(std::string unitDirectory, std::string_view unitName);
 
 // Replaces the unit file atomically. Throws FileError.
 void WriteUnitFile(const std::string& path, const std::string& text);

@@ -58,8 +58,8 @@ ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& argum
     return line;
 }
 
-std::string ServiceUsage() {
-    return "usage: SonvexServer [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]";
+std::string ServiceUsage(const std::string& program) {
+    return "usage: " + program + " [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]";
 }
 
 int RunRegistration(const ServiceCommandLine& line, const std::function<void()>& registration,

@@ -28,8 +28,8 @@ struct ServiceCommandLine {
 ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& arguments,
                                            const std::string& workingDirectory);
 
-// One line that names the accepted forms.
-std::string ServiceUsage();
+// One line that names the forms `program` accepts.
+std::string ServiceUsage(const std::string& program);
 
 // Runs `registration`, the install or the uninstall the line asks for; a failure goes to `err`
 // in the words the service's programs share. Returns the exit status.

@@ -2,13 +2,6 @@
 
 namespace {
 
-std::string UnitPath(const std::string& unitDirectory) {
-    std::string path = unitDirectory;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path + SonvexUnitName;
-}
-
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -30,7 +23,8 @@ Platform::UnitSettings SonvexUnit(const std::string& executable, const std::stri
 
 void InstallService(TSonvex& service, const Platform::UnitSettings& unit,
                     const std::string& unitDirectory, bool silent, std::ostream& out) {
-    Platform::WriteUnitFile(UnitPath(unitDirectory), Platform::UnitFileText(unit));
+    Platform::WriteUnitFile(Platform::UnitFilePath(unitDirectory, SonvexUnitName),
+                            Platform::UnitFileText(unit));
     service.Manager.Run({"daemon-reload"});
     service.Manager.Run({"enable", SonvexUnitName});
     service.ServiceAfterInstall();
@@ -42,7 +36,7 @@ void UninstallService(TSonvex& service, const std::string& unitDirectory, bool s
                       std::ostream& out) {
     service.ServiceBeforeUninstall();
     service.Manager.Run({"disable", SonvexUnitName});
-    Platform::RemoveUnitFile(UnitPath(unitDirectory));
+    Platform::RemoveUnitFile(Platform::UnitFilePath(unitDirectory, SonvexUnitName));
     service.Manager.Run({"daemon-reload"});
     if (!silent)
         out << "Служба " << SonvexDisplayName << " удалена" << std::endl;

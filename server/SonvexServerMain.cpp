@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
             line = ParseServiceCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                            std::filesystem::current_path(noDirectory).string());
         } catch (const UsageError& error) {
-            std::cerr << "SonvexServer: " << error.what() << "\n" << ServiceUsage() << std::endl;
+            std::cerr << "SonvexServer: " << error.what() << "\n"
+                      << ServiceUsage("SonvexServer") << std::endl;
             return 2;
         }
         if (line.Install || line.Uninstall)

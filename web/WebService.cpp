@@ -3,16 +3,6 @@
 #include "Sonvex.h"
 #include "UnitFile.h"
 
-namespace {
-
-std::string UnitPath(std::string directory) {
-    if (directory.empty() || directory.back() != '/')
-        directory += '/';
-    return directory + WebUnitName;
-}
-
-} // namespace
-
 std::string WebUnitText(const std::string& executable, const std::string& appDir) {
     std::string command = Platform::QuoteUnitWord(executable);
     if (!appDir.empty())
@@ -28,10 +18,8 @@ std::string WebUnitText(const std::string& executable, const std::string& appDir
     text += "ExecStart=" + command + "\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
-    text += "NoNewPrivileges=yes\n";
-    text += "PrivateTmp=yes\n";
-    text += "ProtectSystem=strict\n";
-    text += "ProtectHome=read-only\n";
+    // Nothing is written: the homes stay read-only wherever the program lies.
+    text += Platform::SandboxLines(true);
     text += "ProtectKernelTunables=yes\n";
     text += "ProtectControlGroups=yes\n";
     text += "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n";
@@ -43,7 +31,7 @@ std::string WebUnitText(const std::string& executable, const std::string& appDir
 
 void InstallWeb(const Platform::Systemctl& manager, const std::string& unitText,
                 const std::string& unitDirectory, bool silent, std::ostream& out) {
-    Platform::WriteUnitFile(UnitPath(unitDirectory), unitText);
+    Platform::WriteUnitFile(Platform::UnitFilePath(unitDirectory, WebUnitName), unitText);
     manager.Run({"daemon-reload"});
     manager.Run({"enable", WebUnitName});
     if (manager.ManagerReachable())
@@ -57,7 +45,7 @@ void UninstallWeb(const Platform::Systemctl& manager, const std::string& unitDir
     if (manager.ManagerReachable())
         manager.StopNoBlock(WebUnitName);
     manager.Run({"disable", WebUnitName});
-    Platform::RemoveUnitFile(UnitPath(unitDirectory));
+    Platform::RemoveUnitFile(Platform::UnitFilePath(unitDirectory, WebUnitName));
     manager.Run({"daemon-reload"});
     if (!silent)
         out << "Служба " << WebDisplayName << " удалена" << std::endl;

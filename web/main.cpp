@@ -112,9 +112,8 @@ int main(int argc, char** argv) {
         line = ParseServiceCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                        std::filesystem::current_path(noDirectory).string());
     } catch (const UsageError& error) {
-        std::cerr << "SonvexWeb: " << error.what()
-                  << "\nusage: SonvexWeb [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]"
-                  << std::endl;
+        std::cerr << "SonvexWeb: " << error.what() << "\n"
+                  << ServiceUsage("SonvexWeb") << std::endl;
         return 2;
     }
     if (line.Install || line.Uninstall)

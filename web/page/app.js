@@ -282,6 +282,16 @@ function displayLine(entry) {
   return (DayAbbrev[entry.day] || "??") + "   " + clock(entry.from) + " - " + clock(entry.to) + "   " + entry.folder;
 }
 
+// A button of a list row; the list's own click handler tells them apart by class.
+function rowButton(className, title, text) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = className;
+  button.title = title;
+  button.textContent = text;
+  return button;
+}
+
 function drawWeek() {
   sheduleDirty = false;
   const week = document.createDocumentFragment();
@@ -310,11 +320,7 @@ function drawWeek() {
       time.textContent = clock(entry.from) + " – " + clock(entry.to);
       const folder = document.createElement("span");
       folder.textContent = entry.folder;
-      const remove = document.createElement("button");
-      remove.type = "button";
-      remove.className = "remove";
-      remove.title = "удалить интервал";
-      remove.textContent = "✕";
+      const remove = rowButton("remove", "удалить интервал", "✕");
       row.append(time, folder, remove);
       block.appendChild(row);
     }
@@ -426,11 +432,7 @@ function drawDayparts() {
     when.textContent = clock(time);
     const what = document.createElement("span");
     what.textContent = (day ? DayNames[WeekdayKeys.indexOf(day)] : "каждый день") + " — " + percent(view.steps.get(key));
-    const remove = document.createElement("button");
-    remove.type = "button";
-    remove.className = "remove";
-    remove.title = "удалить ступень";
-    remove.textContent = "✕";
+    const remove = rowButton("remove", "удалить ступень", "✕");
     row.append(when, what, remove);
     steps.appendChild(row);
   }
@@ -518,17 +520,9 @@ function drawAnnouncements() {
     const title = document.createElement("b");
     title.textContent = name;
     what.append(title, document.createElement("br"), announcementText(keys));
-    const play = document.createElement("button");
-    play.type = "button";
-    play.className = "play";
-    play.title = "объявить сейчас, поверх музыки";
-    play.textContent = "объявить";
+    const play = rowButton("play", "объявить сейчас, поверх музыки", "объявить");
     play.disabled = view.announcing !== "";
-    const remove = document.createElement("button");
-    remove.type = "button";
-    remove.className = "remove";
-    remove.title = "удалить объявление";
-    remove.textContent = "✕";
+    const remove = rowButton("remove", "удалить объявление", "✕");
     row.append(what, play, remove);
     rows.appendChild(row);
   }
