@@ -122,7 +122,8 @@ void PipelineRelease::operator()(GstElement* pipeline) const noexcept {
 GstStream::GstStream(const std::string& path, const std::string& sinkDescription, double volume,
                      std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice,
                      std::function<double(const std::string&)> gainOf)
-    : Current(path), EndNotice(std::move(endNotice)), GainOf(std::move(gainOf)) {
+    : Current(path), EndNotice(std::move(endNotice)), GainOf(std::move(gainOf)),
+      Tasks(NewThreadPerTaskPool(TaskPriority::Normal)) {
     CheckReadableFile(path);
     const std::string uri = FileUri(path);
 
@@ -172,6 +173,7 @@ void GstStream::WaitForPreroll(GstStateChangeReturn change, std::chrono::millise
 
 GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self) {
     auto& stream = *static_cast<GstStream*>(self);
+    AdoptTask(message, stream.Tasks.get());
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
         // Only the top-level pipeline's message means the whole stream has prerolled.
@@ -193,12 +195,12 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        const bool fromOutput =
-            stream.Output != nullptr &&
-            (GST_MESSAGE_SRC(message) == GST_OBJECT(stream.Output) ||
-             gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(stream.Output)));
         {
             std::lock_guard lock(stream.Lock);
+            const bool fromOutput =
+                stream.Output != nullptr &&
+                (GST_MESSAGE_SRC(message) == GST_OBJECT(stream.Output) ||
+                 gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(stream.Output)));
             if (!stream.Failed) {
                 stream.Error = TakeError(error, "stream error");
                 stream.OutputError = fromOutput;

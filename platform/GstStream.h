@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadPerTaskPool.h"
+
 #include <gst/gst.h>
 
 #include <atomic>
@@ -117,6 +119,19 @@ private:
     // pipeline.
     GstElement* Volume = nullptr;
     GstElement* Output = nullptr;
+
+    // The pipeline's streaming threads: started and joined by our own code, so the order of
+    // their work against the rest shows to ThreadSanitizer, and no thread passes between streams.
+    TaskPoolPtr Tasks;
+
+    // Goes right after the pipeline and before the fields above, also when the constructor
+    // throws. Threads outside the pool (a sound server's, GLib's for state changes) may have
+    // written the fields under their locks; taking each lock once orders that before the end.
+    struct TakenOnceAtEnd {
+        std::mutex& First;
+        std::mutex& Second;
+        ~TakenOnceAtEnd() { const std::scoped_lock both(First, Second); }
+    } Settled{Lock, VolumeLock};
 
     // Declared last so that it goes first: its bus handler uses the fields above.
     PipelinePtr Pipeline;

@@ -1,8 +1,8 @@
 #include "LoudnessMeter.h"
 
-#include "BackgroundTaskPool.h"
 #include "GstInit.h"
 #include "GstStream.h"
+#include "ThreadPerTaskPool.h"
 
 #include <ebur128.h>
 #include <gst/app/gstappsink.h>
@@ -25,14 +25,8 @@ struct BusReport {
 
 GstBusSyncReply OnMessage(GstBus*, GstMessage* message, gpointer data) {
     auto& report = *static_cast<BusReport*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
-        GstStreamStatusType type{};
-        gst_message_parse_stream_status(message, &type, nullptr);
-        const GValue* value = gst_message_get_stream_status_object(message);
-        if (type == GST_STREAM_STATUS_TYPE_CREATE && value != nullptr &&
-            G_VALUE_HOLDS_OBJECT(value) && GST_IS_TASK(g_value_get_object(value)))
-            gst_task_set_pool(GST_TASK(g_value_get_object(value)), report.Pool);
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    AdoptTask(message, report.Pool);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         std::lock_guard lock(report.Lock);
@@ -65,10 +59,6 @@ struct MeterRelease {
     void operator()(ebur128_state* state) const noexcept { ebur128_destroy(&state); }
 };
 using MeterPtr = std::unique_ptr<ebur128_state, MeterRelease>;
-
-struct PoolRelease {
-    void operator()(GstTaskPool* pool) const noexcept { gst_object_unref(pool); }
-};
 
 std::string FileUri(const std::string& path) {
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
@@ -167,7 +157,7 @@ std::optional<MeasuredLoudness> MeasureLoudness(const std::string& path,
                                                 std::chrono::milliseconds stall) {
     EnsureGstInitialised();
     BusReport report;
-    const std::unique_ptr<GstTaskPool, PoolRelease> pool(NewBackgroundTaskPool());
+    const TaskPoolPtr pool(NewThreadPerTaskPool(TaskPriority::Background));
     report.Pool = pool.get();
     GstElement* sink = nullptr;
     PipelinePtr pipeline = MakePipeline(path, report, sink);

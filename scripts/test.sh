@@ -1,47 +1,96 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the plain build, then the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer, then each fuzzer for 20 s, then the install test of the Debian packages.
-# `scripts/test.sh --quick` runs the plain build only.
-set -euo pipefail
+# Installs what is missing, builds and runs every test: the style check, the plain build, then
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# under ThreadSanitizer, then each fuzzer for 20 s, then the install test of the Debian packages.
+# Every stage runs even when one before it failed; one summary at the end gives each stage's
+# result, time and failed tests, and the exit status is non-zero when any stage failed.
+# `scripts/test.sh --quick` runs the style check and the plain build only.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-
-# Style first: every C++ file as .clang-format has it.
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+scripts/install-deps.sh || exit 1
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
-run_suite() { # name, cmake options..., -- ctest options...
-  local dir="build-$1"; shift
+SUMMARY=()
+FAILED_STAGES=0
+
+# Runs one stage (name, command...) and records its result, time and failed tests.
+stage() {
+  local name=$1 started status failures=""
+  shift
+  echo "=== $name"
+  started=$(date +%s)
+  "$@"
+  status=$?
+  if [ -f "$STAGE_FAILED_LIST" ]; then
+    failures=$(cut -d: -f2- "$STAGE_FAILED_LIST" | paste -sd ' ' -)
+    rm -f "$STAGE_FAILED_LIST"
+  fi
+  local result=passed
+  if [ "$status" -ne 0 ]; then
+    result=FAILED
+    FAILED_STAGES=$((FAILED_STAGES + 1))
+  fi
+  SUMMARY+=("$(printf '%-8s %-7s %6ss  %s' "$name" "$result" "$(($(date +%s) - started))" "$failures")")
+}
+STAGE_FAILED_LIST=$(mktemp)
+rm -f "$STAGE_FAILED_LIST"
+trap 'rm -f "$STAGE_FAILED_LIST"' EXIT
+
+# Every C++ file as .clang-format has it.
+style() { git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; }
+
+# A build folder (name), cmake options..., -- ctest options...
+suite() {
+  local dir="build-$1"
+  shift
   local cmake_args=() ctest_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   ctest_args=("$@")
-  echo "=== $dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest -j "$JOBS" --timeout 600 "${ctest_args[@]}")
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS" || return 1
+  local status=0
+  (cd "$dir" && ctest -j "$JOBS" --timeout 600 "${ctest_args[@]}") || status=$?
+  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+    cp "$dir/Testing/Temporary/LastTestsFailed.log" "$STAGE_FAILED_LIST"
+  return "$status"
 }
 
-run_suite tests -- -LE stress
-[ "${1:-}" = "--quick" ] && exit 0
+summary() {
+  echo
+  echo "=== summary"
+  printf '%-8s %-7s %7s  %s\n' stage result time "failed tests"
+  printf '%s\n' "${SUMMARY[@]}"
+  [ "$FAILED_STAGES" -eq 0 ] && echo "every stage passed" || echo "$FAILED_STAGES stage(s) failed"
+  [ "$FAILED_STAGES" -eq 0 ]
+}
+
+stage style style
+stage plain suite tests -- -LE stress
+if [ "${1:-}" = "--quick" ]; then
+  summary
+  exit
+fi
 
 # GStreamer and GLib keep process-wide caches that LeakSanitizer would report as leaks.
 # Suppression paths are quoted: the sanitizers split their options at spaces.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/lsan.supp':print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite asan -DSONVEX_SANITIZE=ON -- -LE stress
+stage asan suite asan -DSONVEX_SANITIZE=ON -- -LE stress
 
 export TSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/tsan.supp':halt_on_error=1"
-run_suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
+stage tsan suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
 
 # Short fuzzing: each libFuzzer target for 20 s from its seed corpus.
-scripts/fuzz.sh 20
+stage fuzz scripts/fuzz.sh 20
 
 # The Debian packages built, checked by lintian, installed, upgraded, removed and purged.
-scripts/install-test.sh
+stage install scripts/install-test.sh
+
+summary

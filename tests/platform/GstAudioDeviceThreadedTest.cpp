@@ -66,3 +66,20 @@ TEST(GstAudioDeviceThreaded, VolumeFromOtherThreadsWhileStreamsComeAndGo) {
     device.SetVolume(0x80008000u);
     EXPECT_EQ(device.GetVolume(), 0x80008000u);
 }
+
+// A stream closed after its data ran out: the streaming thread has taken the next file and
+// posted the end; closing it must be ordered after both, in a way the sanitizer can see.
+TEST(GstAudioDeviceThreaded, StreamsClosedAfterTheirDataRanOut) {
+    TestSupport::TempDir dir;
+    TestSupport::WriteWav(dir / "short.wav", 150);
+    GstAudioDevice device("fakesink sync=true");
+    for (int i = 0; i < 5; ++i) {
+        const auto id = device.Open(dir / "short.wav");
+        ASSERT_TRUE(id);
+        // A next file that cannot be read: the stream takes it and ends with its own file.
+        device.SetNext(*id, dir / "missing.wav");
+        ASSERT_TRUE(device.Play(*id));
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return device.Ended(*id); }));
+        ASSERT_TRUE(device.Close(*id));
+    }
+}

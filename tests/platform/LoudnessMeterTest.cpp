@@ -1,8 +1,8 @@
 // The loudness meter on real decoded files, and the background threads it decodes on.
 #include "LoudnessMeter.h"
-#include "BackgroundTaskPool.h"
 #include "GstInit.h"
 #include "TempDir.h"
+#include "ThreadPerTaskPool.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(LoudnessMeter, ACancelledMeasurementGivesNothing) {
 // The decoding threads run in the background, and never on a thread another pipeline reuses.
 TEST(LoudnessMeter, BackgroundTasksRunAtIdlePriorityOnThreadsOfTheirOwn) {
     Platform::EnsureGstInitialised();
-    GstTaskPool* pool = Platform::NewBackgroundTaskPool();
+    GstTaskPool* pool = Platform::NewThreadPerTaskPool(Platform::TaskPriority::Background);
     struct Seen {
         std::promise<std::pair<int, int>> Policy;
     } seen;
