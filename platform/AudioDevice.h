@@ -39,6 +39,8 @@ public:
     // the file, or an open stream failed because its output did. A device that cannot tell
     // answers false.
     virtual bool OutputLost() { return false; }
+    // Why the output is lost, in the words of the sound system; empty while OutputLost is false.
+    virtual std::string OutputProblem() { return {}; }
 
     // Called, on any thread, when a stream that was asked to play comes to its end or goes on
     // with its next file, so the caller need not wait for its next look. Set before the first open;

@@ -79,6 +79,7 @@ std::optional<DeviceId> GstAudioDevice::Open(const std::string& path) {
     } catch (const StreamRefused& refused) {
         std::lock_guard lock(Lock);
         OpenLostOutput = dynamic_cast<const OutputFailed*>(&refused) != nullptr;
+        OpenProblem = OpenLostOutput ? refused.what() : "";
         return std::nullopt;
     }
     std::unique_ptr<GstStream> retired;
@@ -157,6 +158,16 @@ bool GstAudioDevice::OutputLost() {
     return OpenLostOutput || std::any_of(Streams.begin(), Streams.end(), [](const auto& entry) {
                return entry.second->OutputBroke();
            });
+}
+
+std::string GstAudioDevice::OutputProblem() {
+    std::lock_guard lock(Lock);
+    if (OpenLostOutput)
+        return OpenProblem;
+    for (const auto& [id, stream] : Streams)
+        if (stream->OutputBroke())
+            return stream->Problem();
+    return {};
 }
 
 void GstAudioDevice::SetNext(DeviceId id, const std::string& path) {

@@ -47,6 +47,7 @@ public:
     bool Ended(DeviceId id) override;
     void SetEndNotice(std::function<void()> notice) override;
     bool OutputLost() override;
+    std::string OutputProblem() override;
     void SetNext(DeviceId id, const std::string& path) override;
     std::string NowPlaying(DeviceId id) override;
     bool Starting(DeviceId id) override;
@@ -82,6 +83,7 @@ private:
     std::function<void()> EndNotice;
     std::function<double(const std::string&)> GainOf;
     bool OpenLostOutput = false; // the last open was refused for the output
+    std::string OpenProblem;     // why, then
     // This lock protects these two too: the ducked streams' share of the volume, and the
     // stream that is not ducked (a message over the music).
     double DuckGain = 1.0;

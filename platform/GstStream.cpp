@@ -293,6 +293,11 @@ bool GstStream::OutputBroke() {
     return Failed && OutputError;
 }
 
+std::string GstStream::Problem() {
+    std::lock_guard lock(Lock);
+    return Error;
+}
+
 bool GstStream::HasEnded() {
     std::lock_guard lock(Lock);
     return Ended;

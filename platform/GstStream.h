@@ -61,6 +61,8 @@ public:
     bool HasEnded();
     // The stream failed because its output did.
     bool OutputBroke();
+    // The first error's text; empty while there is none.
+    std::string Problem();
 
     // The file to go on with when this one's data runs out (empty: none); kept until then.
     void SetNext(const std::string& path);

@@ -18,15 +18,30 @@ std::string_view Trim(std::string_view text) noexcept {
 } // namespace
 
 std::vector<IniSection> ReadSections(std::string_view text) {
+    // A UTF-8 byte-order mark, as some editors write one, is no part of the first line.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     std::vector<IniSection> sections;
+    const char* sectionStart = nullptr;
+    const auto closeRaw = [&](const char* end) {
+        if (sectionStart == nullptr)
+            return;
+        // The line breaks after its last line separate it from the next: not its own.
+        while (end > sectionStart && (end[-1] == '\r' || end[-1] == '\n'))
+            --end;
+        sections.back().Raw.assign(sectionStart, end);
+    };
     while (!text.empty()) {
+        const char* lineStart = text.data();
         const auto end = text.find_first_of("\r\n");
         const auto line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.front() == '[') {
             const auto close = line.find(']');
             if (close != std::string_view::npos) {
-                sections.push_back({std::string(Trim(line.substr(1, close - 1))), {}});
+                closeRaw(lineStart);
+                sections.push_back({std::string(Trim(line.substr(1, close - 1))), {}, {}});
+                sectionStart = lineStart;
                 continue;
             }
         }
@@ -41,6 +56,7 @@ std::vector<IniSection> ReadSections(std::string_view text) {
         sections.back().Entries.push_back({std::string(Trim(line.substr(0, equals))),
                                            std::string(value.substr(0, IniValueLimit))});
     }
+    closeRaw(text.data());
     return sections;
 }
 

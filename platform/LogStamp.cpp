@@ -7,10 +7,8 @@ std::string LogTimeStamp(std::time_t moment) {
     ::localtime_r(&moment, &local);
     char buffer[128];
     std::string stamp(buffer, std::strftime(buffer, sizeof buffer, "%x", &local));
-    if (local.tm_hour != 0 || local.tm_min != 0 || local.tm_sec != 0) {
-        stamp += ' ';
-        stamp.append(buffer, std::strftime(buffer, sizeof buffer, "%X", &local));
-    }
+    stamp += ' ';
+    stamp.append(buffer, std::strftime(buffer, sizeof buffer, "%X", &local));
     return stamp;
 }
 

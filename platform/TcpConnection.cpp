@@ -93,10 +93,19 @@ void OutgoingQueue::Clear() noexcept {
     }
 }
 
+namespace {
+
+std::uint64_t NextSerial() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
 TcpConnection::State::State(int socket, std::string peerIp, std::chrono::milliseconds writeTimeout,
                             std::size_t outgoingLimit, TcpSender& sender) noexcept
     : Socket(socket), PeerIp(std::move(peerIp)), WriteTimeout(writeTimeout),
-      OutgoingLimit(outgoingLimit), Sender(sender) {}
+      OutgoingLimit(outgoingLimit), Sender(sender), Serial(NextSerial()) {}
 
 TcpConnection::State::~State() {
     ::close(Socket);
@@ -266,6 +275,10 @@ std::size_t TcpConnection::Unsent() const {
 
 const std::string& TcpConnection::PeerIp() const noexcept {
     return Impl->PeerIp;
+}
+
+std::uint64_t TcpConnection::Serial() const noexcept {
+    return Impl->Serial;
 }
 
 } // namespace Platform

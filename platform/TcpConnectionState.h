@@ -79,6 +79,7 @@ struct TcpConnection::State : std::enable_shared_from_this<TcpConnection::State>
     const std::chrono::milliseconds WriteTimeout;
     const std::size_t OutgoingLimit;
     TcpSender& Sender;
+    const std::uint64_t Serial;
 
     // Cleared once by whoever first finds the connection closed, broken or shut down.
     std::atomic<bool> Open{true};

@@ -63,6 +63,9 @@ public:
     // IPv4-mapped IPv6 addresses).
     const std::string& PeerIp() const noexcept;
 
+    // A number no other connection of the process has had, to find this one again later.
+    std::uint64_t Serial() const noexcept;
+
     // Implementation state (socket, line framer, write lock, outgoing queue); see
     // TcpConnectionState.h.
     struct State;

@@ -137,7 +137,7 @@ Announcement ReadAnnouncement(const std::string& name, const AnnouncementKeys& k
     return a;
 }
 
-std::optional<Announcement> ParseAnnouncementEntry(std::string_view entry) {
+Announcement ReadAnnouncementEntry(std::string_view entry) {
     auto semicolon = entry.find(';');
     const std::string name(entry.substr(0, semicolon));
     AnnouncementKeys keys;
@@ -147,11 +147,15 @@ std::optional<Announcement> ParseAnnouncementEntry(std::string_view entry) {
         const auto pair = entry.substr(0, semicolon);
         const auto equals = pair.find('=');
         if (equals == std::string_view::npos)
-            return std::nullopt;
+            throw std::invalid_argument("нет '=' в " + std::string(pair));
         keys.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
     }
+    return ReadAnnouncement(name, keys);
+}
+
+std::optional<Announcement> ParseAnnouncementEntry(std::string_view entry) {
     try {
-        return ReadAnnouncement(name, keys);
+        return ReadAnnouncementEntry(entry);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }

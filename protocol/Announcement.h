@@ -40,6 +40,8 @@ using AnnouncementKeys = std::vector<std::pair<std::string, std::string>>;
 // quotes at either end).
 Announcement ReadAnnouncement(const std::string& name, const AnnouncementKeys& keys);
 
+// The argument of an "ana" line; throws as ReadAnnouncement does, also for a key without "=".
+Announcement ReadAnnouncementEntry(std::string_view entry);
 // The argument of an "ana" line; nothing when it does not read exactly.
 std::optional<Announcement> ParseAnnouncementEntry(std::string_view entry);
 // The one written form of an "ana" argument.

@@ -78,4 +78,9 @@ std::string FormatHoursArgument(const HoursSetting& setting);
 std::optional<StepSetting> ParseStepArgument(std::string_view argument);
 std::string FormatStepArgument(const StepSetting& setting);
 
+// Why an "hrs" or "vsa" argument, or a "vsd" key, does not parse, in words for staff.
+std::string HoursProblem(std::string_view argument);
+std::string StepProblem(std::string_view argument);
+std::string StepKeyProblem(std::string_view key);
+
 } // namespace Protocol

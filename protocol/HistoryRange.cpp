@@ -69,6 +69,8 @@ HistoryRange ParseHistoryRange(std::string_view argument, std::int64_t today) {
     if (range.From > range.To)
         throw HistoryRangeError("начало позже конца: " + FormatHistoryDate(range.From) + " " +
                                 FormatHistoryDate(range.To));
+    if (range.From > today)
+        throw HistoryRangeError("начало позже сегодняшнего дня: " + FormatHistoryDate(range.From));
     return range;
 }
 

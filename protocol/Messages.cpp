@@ -10,20 +10,33 @@ namespace {
 using Limit = std::pair<std::string_view, std::size_t>;
 
 constexpr std::array ServiceLimits{
-    Limit{CmdFolderRefresh, 0},  Limit{CmdNextTrack, 0},        Limit{CmdPrevTrack, 0},
-    Limit{CmdFolderChange, 100}, Limit{CmdVolume, 100},         Limit{CmdShuffle, 100},
-    Limit{CmdState, 10},         Limit{CmdSheduleAdd, 100},     Limit{CmdSheduleDelete, 100},
-    Limit{CmdHours, 100},        Limit{CmdStepSet, 100},        Limit{CmdStepRemove, 100},
-    Limit{CmdAnnounceAdd, 400},  Limit{CmdAnnounceDelete, 100}, Limit{CmdAnnouncePlay, 100},
+    Limit{CmdFolderRefresh, 0},
+    Limit{CmdNextTrack, 0},
+    Limit{CmdPrevTrack, 0},
+    Limit{CmdFolderChange, 100},
+    Limit{CmdVolume, 100},
+    Limit{CmdShuffle, 100},
+    Limit{CmdState, 10},
+    Limit{CmdSheduleAdd, 100},
+    Limit{CmdSheduleDelete, 100},
+    Limit{CmdHours, 100},
+    Limit{CmdStepSet, 100},
+    Limit{CmdStepRemove, 100},
+    Limit{CmdAnnounceAdd, AnnouncementLineLimit},
+    Limit{CmdAnnounceDelete, 100},
+    Limit{CmdAnnouncePlay, 100},
     Limit{CmdHistory, 100},
 };
 
 constexpr std::array ClientLimits{
-    Limit{MsgVolume, 100},        Limit{MsgFolderListClear, 0}, Limit{MsgFolderAdd, 255},
-    Limit{MsgFolderCurrent, 255}, Limit{MsgTrack, 255},         Limit{MsgShuffle, 255},
-    Limit{MsgState, 10},          Limit{MsgSheduleAdd, 100},    Limit{MsgSheduleDelete, 100},
-    Limit{MsgHours, 100},         Limit{MsgStepSet, 100},       Limit{MsgStepRemove, 100},
-    Limit{MsgAnnounce, 100},      Limit{MsgAnnounceAdd, 400},   Limit{MsgAnnounceDelete, 100},
+    Limit{MsgVolume, 100},         Limit{MsgFolderListClear, 0},
+    Limit{MsgFolderAdd, 255},      Limit{MsgFolderCurrent, 255},
+    Limit{MsgTrack, 255},          Limit{MsgShuffle, 255},
+    Limit{MsgState, 10},           Limit{MsgSheduleAdd, 100},
+    Limit{MsgSheduleDelete, 100},  Limit{MsgHours, 100},
+    Limit{MsgStepSet, 100},        Limit{MsgStepRemove, 100},
+    Limit{MsgAnnounce, 100},       Limit{MsgAnnounceAdd, AnnouncementLineLimit},
+    Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
 };
 
 template <std::size_t N>

@@ -53,7 +53,24 @@ inline constexpr std::string_view CmdAnnounceAdd = "ana";
 inline constexpr std::string_view CmdAnnounceDelete = "and";
 inline constexpr std::string_view CmdAnnouncePlay = "anp";
 inline constexpr std::string_view MsgAnnounceAdd = "ana";
+// The longest "ana" argument either side reads; the longest announcement the file may hold (a
+// 100-byte name, a 255-byte file, every key) fits. A longer command is refused whole.
+inline constexpr std::size_t AnnouncementLineLimit = 512;
 inline constexpr std::string_view MsgAnnounceDelete = "and";
+
+// The sound output: "lost" and the sound system's reason while the service would play but
+// cannot be heard (on connecting, and to every client when it is lost), "ok" when it is back.
+// Clients that know only the older words ignore it.
+inline constexpr std::string_view MsgOutput = "out";
+inline constexpr std::string_view OutputOk = "ok";
+inline constexpr std::string_view OutputLostWord = "lost";
+
+// A command the service refused, to its sender only: the command (cut short where long), ": ",
+// and the reason in words for staff. Clients that know only the older words ignore it.
+inline constexpr std::string_view MsgRefused = "rej";
+// Longest argument of "rej", and of the command quoted in it.
+inline constexpr std::size_t RefusalLimit = 400;
+inline constexpr std::size_t RefusalCommandLimit = 120;
 
 // Transport states carried by "trs".
 inline constexpr std::string_view StatePlay = "ply";

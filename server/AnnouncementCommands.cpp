@@ -13,16 +13,17 @@
 
 namespace {
 
-// Writes the announcements, keeping the sections of the file the service could not read.
-void WriteAnnouncements(const std::string& path, const std::vector<Announcement>& entries) {
+// Writes the announcements, keeping the sections of the file the service could not read as
+// they were, except those named `changed` (the one a client has just added, changed or deleted:
+// its sections are replaced or go with it). Returns how many of those went.
+std::size_t WriteAnnouncements(const std::string& path, const std::vector<Announcement>& entries,
+                               std::string_view changed) {
     auto refused = ParseAnnouncements(Platform::ReadWholeFile(path)).RefusedSections;
-    // One of the same name as a client's is replaced by it.
-    std::erase_if(refused, [&](const Platform::IniSection& section) {
-        return std::any_of(entries.begin(), entries.end(), [&](const Announcement& a) {
-            return Protocol::EqualNoCase(a.Name, section.Name);
-        });
+    const auto dropped = std::erase_if(refused, [&](const Platform::IniSection& section) {
+        return Protocol::EqualNoCase(section.Name, changed);
     });
     Platform::ReplaceFile(path, FormatAnnouncements(entries, refused));
+    return dropped;
 }
 
 } // namespace
@@ -35,10 +36,10 @@ void TPlayThread::StoreAnnouncement(const Announcement& announcement) {
     if (same != entries.end())
         *same = announcement;
     else if (entries.size() >= Protocol::AnnouncementLimit)
-        throw std::length_error("too many announcements");
+        throw std::length_error("объявлений больше " + std::to_string(Protocol::AnnouncementLimit));
     else
         entries.push_back(announcement);
-    WriteAnnouncements(AppPath + "Announcements.ini", entries);
+    WriteAnnouncements(AppPath + "Announcements.ini", entries, announcement.Name);
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
     FollowMessageLoudness();
     SaveAnnouncementState();
@@ -52,10 +53,13 @@ void TPlayThread::RemoveAnnouncement(const std::string& name) {
         return Protocol::EqualNoCase(a.Name, name);
     });
     if (found == entries.end())
-        throw std::invalid_argument("no announcement " + name);
+        throw std::invalid_argument("нет объявления " + name);
     const std::string removed = found->Name;
     entries.erase(found);
-    WriteAnnouncements(AppPath + "Announcements.ini", entries);
+    const auto unread = WriteAnnouncements(AppPath + "Announcements.ini", entries, removed);
+    WriteLog("объявление удалено: " + removed +
+             (unread > 0 ? ", с ним непрочитанных разделов того же имени: " + std::to_string(unread)
+                         : std::string()));
     Announcer.Replace(std::move(entries), LocalWallMinute(Options.Now()));
     FollowMessageLoudness();
     SaveAnnouncementState();
@@ -65,13 +69,13 @@ void TPlayThread::RemoveAnnouncement(const std::string& name) {
 void TPlayThread::PlayAnnouncementNow(const std::string& name) {
     auto announcement = Announcer.Find(name);
     if (!announcement)
-        throw std::invalid_argument("no announcement " + name);
+        throw std::invalid_argument("нет объявления " + name);
     if (Message->Busy())
-        throw std::runtime_error("a message plays already");
+        throw std::runtime_error("уже звучит объявление");
     // Now means over the music, whatever its mode.
     announcement->Play = Announcement::Mode::Duck;
     if (!StartAnnouncement(*announcement))
-        throw std::runtime_error("cannot play " + name);
+        throw std::runtime_error("не удалось воспроизвести " + name);
 }
 
 void TPlayThread::SendAnnouncements(Platform::TcpConnection& connection) {

@@ -43,10 +43,8 @@ std::string FormatAnnouncements(const std::vector<Announcement>& entries,
         for (const auto& [key, value] : Protocol::AnnouncementKeysOf(a))
             text += key + "=" + value + "\r\n";
     }
-    for (const auto& refused : kept) {
-        section(refused.Name);
-        for (const auto& [key, value] : refused.Entries)
-            text += key + "=" + value + "\r\n";
-    }
+    // Byte for byte: what the service could not read may mean something to the one who wrote it.
+    for (const auto& refused : kept)
+        text += (text.empty() ? "" : "\r\n") + refused.Raw + "\r\n";
     return text;
 }

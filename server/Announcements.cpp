@@ -28,12 +28,18 @@ std::optional<WallMinute> ReadMinute(const std::vector<Platform::IniEntry>& entr
     return std::nullopt;
 }
 
+bool SameTrigger(const Announcement& a, const Announcement& b) noexcept {
+    if (a.Kind != b.Kind)
+        return false;
+    return a.Kind == Announcement::Trigger::At ? a.AtMinute == b.AtMinute : a.Every == b.Every;
+}
+
 } // namespace
 
 void Announcements::Configure(std::vector<Announcement> entries, std::string_view state,
                               WallMinute now) {
     Entries = std::move(entries);
-    Counts.assign(Entries.size(), Count{0, now, std::nullopt});
+    Counts.assign(Entries.size(), Count{0, now, std::nullopt, now});
     const auto saved = Platform::ReadSections(state);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
         const auto found = std::find_if(saved.begin(), saved.end(), [&](const auto& section) {
@@ -50,6 +56,7 @@ void Announcements::Configure(std::vector<Announcement> entries, std::string_vie
     }
     Pending.clear();
     Last = now;
+    WasActive = false;
     PublishLines();
     // Written at once, so the minutes count from this start even when nothing else happens
     // before the next.
@@ -64,12 +71,14 @@ void Announcements::Replace(std::vector<Announcement> entries, WallMinute now) {
             return Protocol::EqualNoCase(o.Name, a.Name);
         });
         const auto index = static_cast<std::size_t>(old - Entries.begin());
-        counts.push_back(old == Entries.end() ? Count{0, now, std::nullopt} : Counts[index]);
+        const bool same = old != Entries.end() && SameTrigger(*old, a);
+        counts.push_back(same ? Counts[index] : Count{0, now, std::nullopt, now});
         counts.back().Tracks = std::min(counts.back().Tracks, std::max(a.Every, 0));
     }
     for (const auto& w : Pending) {
         const auto stays = std::find_if(entries.begin(), entries.end(), [&](const Announcement& a) {
-            return Protocol::EqualNoCase(a.Name, Entries[w.Index].Name);
+            return Protocol::EqualNoCase(a.Name, Entries[w.Index].Name) &&
+                   SameTrigger(a, Entries[w.Index]);
         });
         if (stays != entries.end())
             pending.push_back({static_cast<std::size_t>(stays - entries.begin()), w.Since});
@@ -136,7 +145,17 @@ void Announcements::Check(WallMinute now, bool active, Clock::time_point at) {
     Last = now;
     if (!active) {
         Pending.clear();
+        WasActive = false;
         return;
+    }
+    if (!std::exchange(WasActive, true)) {
+        // What came due while the music was off is dropped: the minutes count from now.
+        for (std::size_t i = 0; i < Entries.size(); ++i)
+            if (Entries[i].Kind == Announcement::Trigger::EveryMinutes &&
+                Counts[i].LastDue != now) {
+                Counts[i].LastDue = now;
+                Changed = true;
+            }
     }
     if (!after || now <= *after) {
         // Set back: every_minutes counts from here, so it does not wait for the lost time.
@@ -162,7 +181,7 @@ void Announcements::Check(WallMinute now, bool active, Clock::time_point at) {
             // back holds every one there is.
             for (auto day = DayOf(now); day > DayOf(now) - 8; --day) {
                 const WallMinute minute = day * PerDay + a.AtMinute;
-                if (minute <= *after)
+                if (minute <= *after || minute <= count.Since)
                     break;
                 if (minute > now || !DayAllowed(a, minute))
                     continue;

@@ -27,8 +27,9 @@ public:
     // The announcements and the state text saved before (empty: none), at start-up.
     void Configure(std::vector<Announcement> entries, std::string_view state, WallMinute now);
     bool Empty() const noexcept { return Entries.empty(); }
-    // Replaces the announcements; those that stay (by name) keep their counts and their place
-    // in the queue.
+    // Replaces the announcements; those that stay (by name) with the same trigger keep their
+    // counts and their place in the queue. A new one, or one whose trigger changed, counts
+    // from `now`: none of its minutes before it fires.
     void Replace(std::vector<Announcement> entries, WallMinute now);
     const std::vector<Announcement>& All() const noexcept { return Entries; }
     std::optional<Announcement> Find(std::string_view name) const;
@@ -65,6 +66,7 @@ private:
         int Tracks = 0;                      // track ends since the last due
         WallMinute LastDue = 0;              // every_minutes: when it was last due
         std::optional<WallMinute> LastFired; // at=: the minute it last fired
+        WallMinute Since = 0; // added or its trigger changed then: no earlier minute counts
     };
     struct Waiting {
         std::size_t Index;
@@ -78,6 +80,8 @@ private:
     std::vector<Count> Counts; // one per entry
     std::deque<Waiting> Pending;
     std::optional<WallMinute> Last;
+    // The music played at the last look: every_minutes counts from the moment it plays again.
+    bool WasActive = false;
     bool Changed = false;
 
     void PublishLines();

@@ -33,6 +33,24 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     SendShedule(connection);
     SendDayparts(connection);
     SendAnnouncements(connection);
+    // Only while it is lost: a client that does not hear of it takes the output as there.
+    std::string output;
+    {
+        const std::lock_guard guard(StateLock);
+        output = OutputState;
+    }
+    if (output != Protocol::OutputOk)
+        connection.WriteLn(Protocol::BuildLine(Protocol::MsgOutput, output));
+}
+
+void TPlayThread::SetOutputState(const std::string& state) {
+    {
+        const std::lock_guard guard(StateLock);
+        if (OutputState == state)
+            return;
+        OutputState = state;
+    }
+    WriteToAllClients(Protocol::BuildLine(Protocol::MsgOutput, state));
 }
 
 std::int32_t TPlayThread::ReadVolume() {

@@ -22,10 +22,12 @@ void TPlayThread::LoadDayparts() {
     for (std::size_t day = 0; day < Protocol::WeekdayKeys.size(); ++day) {
         const auto key = Protocol::WeekdayKeys[day];
         const auto value = settings.ReadString(HoursSection, key, "");
+        const auto entry = std::string(key) + "=" + value;
         if (const auto hours = Protocol::ParseDayHours(value))
             week.Days[day] = *hours;
         else
-            WriteLog("неверные часы работы: " + std::string(key) + "=" + value);
+            WriteLog("неверные часы работы: " + entry + " (" + Protocol::HoursProblem(entry) +
+                     "): день без часов, музыка играет весь день");
     }
     VolumeSteps steps;
     std::set<Protocol::StepKey> seen;
@@ -37,8 +39,13 @@ void TPlayThread::LoadDayparts() {
         if ((key && !seen.insert(*key).second) || entry.Value.empty())
             continue;
         const auto volume = Protocol::ParseStepVolume(entry.Value);
-        if (!key || !volume || !steps.Set(*key, *volume))
-            WriteLog("неверная ступень громкости: " + entry.Key + "=" + entry.Value);
+        if (!key || !volume || !steps.Set(*key, *volume)) {
+            const auto written = entry.Key + "=" + entry.Value;
+            WriteLog("неверная ступень громкости: " + written + " (" +
+                     (key && volume ? "ступеней больше " + std::to_string(VolumeSteps::Limit)
+                                    : Protocol::StepProblem(written)) +
+                     "): пропущена");
+        }
     }
     Daypart.Configure(week, steps);
 }
@@ -55,7 +62,7 @@ void TPlayThread::StoreHours(const Protocol::HoursSetting& setting) {
 
 void TPlayThread::StoreStep(const Protocol::StepSetting& setting) {
     if (!Daypart.CanSetStep(setting.Key))
-        throw std::length_error("too many volume steps");
+        throw std::length_error("ступеней громкости больше " + std::to_string(Protocol::MaxSteps));
     const auto key = Protocol::FormatStepKey(setting.Key);
     const auto value = std::to_string(setting.Volume);
     Platform::IniFile settings(SettingsPath());
@@ -66,7 +73,7 @@ void TPlayThread::StoreStep(const Protocol::StepSetting& setting) {
 
 void TPlayThread::RemoveStep(const Protocol::StepKey& key) {
     if (!Daypart.HasStep(key))
-        throw std::invalid_argument("no volume step " + Protocol::FormatStepKey(key));
+        throw std::invalid_argument("нет ступени громкости " + Protocol::FormatStepKey(key));
     // The INI class cannot remove a key: an empty value stands for a removed step.
     Platform::IniFile(SettingsPath()).WriteString(VolumeSection, Protocol::FormatStepKey(key), "");
     Daypart.RemoveStep(key);

@@ -24,6 +24,17 @@ bool Dayparts::Begin(WallMinute now) {
     return Week.IsOpen(now);
 }
 
+std::optional<std::int32_t> Dayparts::StartVolume(WallMinute now) {
+    std::optional<VolumeSteps::Due> step;
+    {
+        const std::lock_guard guard(Lock);
+        step = Steps.Latest(now - 7 * Protocol::MinutesPerDay, now);
+    }
+    if (!step || !FirstTime(step->At, EdgeKind::Volume))
+        return std::nullopt;
+    return step->Volume;
+}
+
 Dayparts::Edges Dayparts::Check(WallMinute now) {
     Edges edges;
     if (!Last || now <= *Last) {

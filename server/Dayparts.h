@@ -24,6 +24,9 @@ public:
     void Configure(const OpeningHours& week, const VolumeSteps& steps);
     // The clock at start-up; true when the hours are open then.
     bool Begin(WallMinute now);
+    // At start-up: the volume of the latest step at or before `now` (within a week), which
+    // then does not act again; nothing without steps.
+    std::optional<std::int32_t> StartVolume(WallMinute now);
 
     struct Edges {
         std::optional<std::int32_t> Volume; // a step's volume

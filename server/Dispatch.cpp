@@ -5,6 +5,7 @@
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
+#include "Refusal.h"
 #include "Shedule.h"
 
 #include <array>
@@ -15,7 +16,7 @@ namespace {
 // Removes element `index` from a schedule list; an index outside it is an error.
 void EraseAt(std::vector<std::string>& list, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size())
-        throw std::out_of_range("schedule index " + std::to_string(index) + " out of range");
+        throw std::out_of_range("нет записи расписания с номером " + std::to_string(index));
     list.erase(list.begin() + index);
 }
 
@@ -79,7 +80,7 @@ void OnSheduleAdd(TPlayThread& t, const std::string& argument) {
     // A line break inside an entry would split it in its file and put the four files out of
     // step; refuse it before anything changes.
     if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        throw std::invalid_argument("line break in a schedule entry");
+        throw std::invalid_argument("перевод строки в записи расписания");
     auto entry = Protocol::SplitShedule(argument);
     {
         const std::lock_guard guard(t.StateLock);
@@ -95,7 +96,7 @@ void OnSheduleAdd(TPlayThread& t, const std::string& argument) {
 void OnHours(TPlayThread& t, const std::string& argument) {
     const auto setting = Protocol::ParseHoursArgument(argument);
     if (!setting)
-        throw std::invalid_argument("bad opening hours: " + argument);
+        throw std::invalid_argument(Protocol::HoursProblem(argument));
     t.StoreHours(*setting);
     t.BroadcastDaypart(Protocol::MsgHours, Protocol::FormatHoursArgument(*setting));
 }
@@ -103,7 +104,7 @@ void OnHours(TPlayThread& t, const std::string& argument) {
 void OnStepSet(TPlayThread& t, const std::string& argument) {
     const auto setting = Protocol::ParseStepArgument(argument);
     if (!setting)
-        throw std::invalid_argument("bad volume step: " + argument);
+        throw std::invalid_argument(Protocol::StepProblem(argument));
     t.StoreStep(*setting);
     t.BroadcastDaypart(Protocol::MsgStepSet, Protocol::FormatStepArgument(*setting));
 }
@@ -111,16 +112,19 @@ void OnStepSet(TPlayThread& t, const std::string& argument) {
 void OnStepRemove(TPlayThread& t, const std::string& argument) {
     const auto key = Protocol::ParseStepKey(argument);
     if (!key)
-        throw std::invalid_argument("bad volume step: " + argument);
+        throw std::invalid_argument(Protocol::StepKeyProblem(argument));
     t.RemoveStep(*key);
     t.BroadcastDaypart(Protocol::MsgStepRemove, Protocol::FormatStepKey(*key));
 }
 
 void OnAnnounceAdd(TPlayThread& t, const std::string& argument) {
-    const auto announcement = Protocol::ParseAnnouncementEntry(argument);
-    if (!announcement)
-        throw std::invalid_argument("bad announcement: " + argument);
-    t.StoreAnnouncement(*announcement);
+    Announcement announcement;
+    try {
+        announcement = Protocol::ReadAnnouncementEntry(argument);
+    } catch (const std::invalid_argument& wrong) {
+        throw std::invalid_argument(std::string("неверное объявление: ") + wrong.what());
+    }
+    t.StoreAnnouncement(announcement);
 }
 
 void OnAnnounceDelete(TPlayThread& t, const std::string& argument) {
@@ -134,6 +138,8 @@ void OnAnnouncePlay(TPlayThread& t, const std::string& argument) {
 struct CommandRow {
     std::string_view Name;
     void (*Run)(TPlayThread&, const std::string& argument);
+    // Refused when longer than the limit, instead of cut: a cut entry could be another valid one.
+    bool WholeOnly = false;
 };
 
 // One row per command word; the argument is cut to the service's limit for the word.
@@ -150,7 +156,7 @@ constexpr std::array CommandTable{
     CommandRow{Protocol::CmdHours, OnHours},
     CommandRow{Protocol::CmdStepSet, OnStepSet},
     CommandRow{Protocol::CmdStepRemove, OnStepRemove},
-    CommandRow{Protocol::CmdAnnounceAdd, OnAnnounceAdd},
+    CommandRow{Protocol::CmdAnnounceAdd, OnAnnounceAdd, true},
     CommandRow{Protocol::CmdAnnounceDelete, OnAnnounceDelete},
     CommandRow{Protocol::CmdAnnouncePlay, OnAnnouncePlay},
 };
@@ -170,9 +176,13 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
             SendHistory(connection, split.Argument, History);
             return;
         }
-        Commands.Put(line);
-        // Lines that arrived together all go into the mailbox before the player is woken, so a
-        // burst is not overtaken by its own later lines in the slot a take has just freed.
+        if (Commands.Put(line, connection.Serial()) == CommandSlots::Outcome::Refused) {
+            const auto refusal =
+                Protocol::RefusalArgument(line, "очередь команд переполнена, команда не выполнена");
+            WriteLog("отклонено: " + refusal + " ip:" + connection.PeerIp());
+            connection.WriteLn(Protocol::BuildLine(Protocol::MsgRefused, refusal));
+        }
+        // Lines that arrived together all go in before the player is woken.
         if (!connection.HasBufferedLine())
             Pace.CommandArrived();
     } catch (...) {
@@ -183,6 +193,9 @@ void TPlayThread::ServerExecute(Platform::TcpConnection& connection) {
 void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
     // Before the end of the track, so a closing edge is not followed by the next track.
     if (turn.Watch) {
+        SaveVolume();
+        if (AwaitingTracks)
+            LookForTracks();
         CheckDayparts();
         History.Tick();
         CheckAnnouncements();
@@ -197,7 +210,7 @@ void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
 
     if (!turn.Take)
         return;
-    std::optional<std::string> command;
+    std::optional<CommandSlots::Command> command;
     try {
         command = Commands.Take();
     } catch (...) {
@@ -205,20 +218,44 @@ void TPlayThread::ProceedMessages(CyclePace::Turn turn) {
     if (!command)
         return;
     Pace.Took();
-    Dispatch(*command);
+    Dispatch(command->Line, command->Sender);
 }
 
-void TPlayThread::Dispatch(const std::string& command) {
+void TPlayThread::Dispatch(const std::string& command, std::uint64_t sender) {
     const std::string_view name = std::string_view(command).substr(0, 3);
     for (const auto& row : CommandTable) {
         if (row.Name != name)
             continue;
-        const auto line = Protocol::SplitLine(command, Protocol::ServiceArgumentLimit(name));
+        const auto limit = Protocol::ServiceArgumentLimit(name);
+        const auto line = Protocol::SplitLine(command, limit);
         try {
+            if (row.WholeOnly && command.size() > 4 + limit)
+                throw std::length_error("длиннее " + std::to_string(limit) + " байт");
             row.Run(*this, line.Argument);
+        } catch (const std::exception& refused) {
+            WriteLog("произошло исключение! плохо");
+            Refuse(command, refused.what(), sender);
         } catch (...) {
             WriteLog("произошло исключение! плохо");
+            Refuse(command, "внутренняя ошибка", sender);
         }
         return;
     }
+}
+
+void TPlayThread::Refuse(const std::string& command, std::string_view reason,
+                         std::uint64_t sender) {
+    const auto refusal = Protocol::RefusalArgument(command, reason);
+    WriteLog("отклонено: " + refusal);
+    if (sender == 0 || !Server)
+        return;
+    const auto line = Protocol::BuildLine(Protocol::MsgRefused, refusal);
+    Server->ForEachContext([&](Platform::TcpConnection& connection) {
+        if (connection.Serial() != sender)
+            return;
+        try {
+            connection.WriteLn(line);
+        } catch (const Platform::ConnectionError&) {
+        }
+    });
 }

@@ -41,8 +41,17 @@ std::vector<std::int64_t> Days(const std::string& directory) {
 }
 
 std::size_t RemoveOlder(const std::string& directory, std::int64_t today, std::int64_t keepDays) {
+    auto days = Days(directory);
+    // Days after today are a clock's mistake and count for nothing here.
+    std::erase_if(days, [today](std::int64_t day) { return day > today; });
+    // A file goes only when it is too old and enough newer ones follow it: a clock that runs
+    // ahead, even for a moment, cannot make every file too old at once.
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(keepDays, 0)) + 1;
+    if (days.size() <= kept)
+        return 0;
+    days.resize(days.size() - kept);
     std::size_t removed = 0;
-    for (const auto day : Days(directory)) {
+    for (const auto day : days) {
         if (day >= today - keepDays)
             break;
         if (::unlink((directory + DayFileName(day)).c_str()) == 0)

@@ -14,7 +14,8 @@ std::string DayFileName(std::int64_t day);
 // are no day files and are left alone. Nothing when the directory cannot be read.
 std::vector<std::int64_t> Days(const std::string& directory);
 
-// Removes the day files older than `keepDays` days before `today`; the number removed.
+// Removes the day files older than `keepDays` days before `today` that have at least
+// `keepDays` + 1 day files after them (days after `today` not counted); the number removed.
 std::size_t RemoveOlder(const std::string& directory, std::int64_t today, std::int64_t keepDays);
 
 } // namespace HistoryFiles

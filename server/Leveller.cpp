@@ -224,7 +224,7 @@ void Leveller::Save(const std::string& folder, const LoudnessEntries& entries) {
         std::filesystem::create_directories(Spare, ignored);
         Platform::ReplaceFile(SparePath(folder), text);
         if (first)
-            Log("не удалось записать кэш громкости в папку музыки, он хранится в " +
+            Log("не удалось записать кэш громкости в папку " + folder + ", он хранится в " +
                 SparePath(folder));
     } catch (const Platform::FileError&) {
         if (first)

@@ -179,7 +179,10 @@ void PlayHistory::RemoveOld(std::int64_t today) {
 }
 
 void PlayHistory::CloseRestart() {
-    const auto days = HistoryFiles::Days(Dir);
+    auto days = HistoryFiles::Days(Dir);
+    // A file dated after today was written by a clock that ran ahead; it is not the last run.
+    const auto today = Today();
+    std::erase_if(days, [today](std::int64_t day) { return day > today; });
     if (days.empty())
         return;
     std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #include "Messages.h"
 
 #include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace {
@@ -100,11 +101,30 @@ void TPlayThread::Execute() {
     WriteLog("инициализирую проигрыватель");
     try {
         Player = std::make_unique<TTrackPlayer>(*Device);
-        ChangeFolder(Folder);
+        try {
+            ChangeFolder(Folder);
+        } catch (const FolderWithoutTracks&) {
+            // A fresh install is reachable from the remotes before its music is copied.
+            const auto waiting = "в папке music/" + Folder + " нет треков: жду, пока они появятся";
+            WriteLog(waiting);
+            std::cerr << "SonvexServer: " << waiting << std::endl;
+            AwaitingTracks = true;
+        }
         Player->SetVolume(Volume);
         LoadAnnouncements();
+        const auto now = LocalWallMinute(Options.Now());
+        // The volume of the time of day holds, whatever the service was stopped at.
+        if (const auto volume = Daypart.StartVolume(now)) {
+            WriteLog("громкость по расписанию: " + std::to_string(*volume));
+            SetVolume(*volume);
+        }
         // Started outside the opening hours, the service waits for them, stopped.
-        if (Daypart.Begin(LocalWallMinute(Options.Now()))) {
+        const bool open = Daypart.Begin(now);
+        if (AwaitingTracks) {
+            // Nothing to open: the state alone says it.
+            const std::lock_guard guard(StateLock);
+            State = Protocol::StateStop;
+        } else if (open) {
             const auto cause = History.Expect(PlayHistory::Cause::Startup);
             SetState(std::string(Protocol::StatePlay));
         } else {

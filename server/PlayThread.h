@@ -42,6 +42,12 @@ struct PlayThreadOptions {
         static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 };
 
+// The playlist folder has no tracks (yet).
+class FolderWithoutTracks : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The worker of the service: owns the TCP server, the audio player, the track list and the
 // schedule, and does all of the player's work on its own thread: every 300 ms, and at once
 // when a command arrives (at most one a cycle) or a track ends.
@@ -86,7 +92,10 @@ public:
     // One turn of the player thread: the end-of-track step when `turn.Watch`, then at most one
     // command when `turn.Take`.
     void ProceedMessages(CyclePace::Turn turn = {true, true});
-    void Dispatch(const std::string& command);
+    // `sender` is the connection the command came from (0: none), told of a refusal.
+    void Dispatch(const std::string& command, std::uint64_t sender = 0);
+    // Logs why the command was refused and tells its sender in a "rej" line.
+    void Refuse(const std::string& command, std::string_view reason, std::uint64_t sender);
 
     // Connections and broadcasts.
     void ServerConnect(Platform::TcpConnection& connection);
@@ -105,9 +114,13 @@ public:
     void BroadcastState();
     void BroadcastSheduleAdd(const std::string& argument);
     void BroadcastSheduleDelete(std::int32_t index);
+    // The "out" state: "ok", or "lost" and the reason; every client is told of a change.
+    void SetOutputState(const std::string& state);
 
-    // Folders and tracks.
+    // Folders and tracks. ChangeFolder throws FolderWithoutTracks for a folder without entries.
     void ChangeFolder(const std::string& name);
+    // While the folder has no tracks: plays once they are there, within the opening hours.
+    void LookForTracks();
     void PlayTrack(const std::string& name);
     void NextTrack();
     void PrevTrack();
@@ -116,7 +129,10 @@ public:
     void StepTrack(int direction);
     void RandomTrack();
     void SetState(const std::string& state);
+    // Stores the volume, then sets it; one that cannot be stored is set all the same and
+    // stored at a later cycle (SaveVolume).
     void SetVolume(std::int32_t value);
+    void SaveVolume() noexcept;
 
     // With gapless play, tells the player the file to go on with after the current one.
     void QueueNextTrack();
@@ -188,9 +204,10 @@ public:
     std::vector<std::string> SheduleFolders; // state
     std::vector<std::string> Tracks;         // state
     std::unique_ptr<Platform::TcpServer> Server;
-    std::string CurrentTrack; // state
-    std::string Output;       // GStreamer sink description from "settings.ini"
-    TrackLookahead Lookahead; // "gapless" from "settings.ini"
+    std::string CurrentTrack;      // state
+    std::string OutputState{"ok"}; // state: the argument of the "out" line
+    std::string Output;            // GStreamer sink description from "settings.ini"
+    TrackLookahead Lookahead;      // "gapless" from "settings.ini"
     OutputRetry Retry;
     Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
     // The "loudness" target in LUFS (nothing: levelling off), and the leveller while it is on.
@@ -206,6 +223,10 @@ public:
     std::unique_ptr<AnnouncementPlayer> Message; // set once the player exists
     std::chrono::seconds MessageLimit{300};      // "announce_limit" of "settings.ini"
     bool StateSaveFailed = false;                // logged once until a save succeeds
+    // The folder had no tracks at start-up: the service waits for them, stopped.
+    bool AwaitingTracks = false;
+    bool VolumeUnsaved = false;    // the volume is not in "settings.ini" yet
+    bool VolumeSaveFailed = false; // logged once until a save succeeds
 
     /** This lock protects the fields marked "state". Never held while taking another lock. */
     mutable std::mutex StateLock;

@@ -3,6 +3,7 @@
 #include "DirectoryList.h"
 #include "IniFile.h"
 #include "Messages.h"
+#include "Refusal.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,7 +19,7 @@ bool IsPlainName(const std::string& name) {
 
 const std::string& At(const std::vector<std::string>& tracks, std::size_t index) {
     if (index >= tracks.size())
-        throw std::out_of_range("track index " + std::to_string(index) + " out of range");
+        throw std::out_of_range("нет трека с номером " + std::to_string(index));
     return tracks[index];
 }
 
@@ -28,9 +29,23 @@ std::string UnlistedNames(std::size_t count, const std::string& where) {
     return "пропущены имена с переводом строки: " + std::to_string(count) + ", папка: " + where;
 }
 
+void TPlayThread::LookForTracks() {
+    try {
+        ChangeFolder(Folder);
+    } catch (const FolderWithoutTracks&) {
+        return;
+    }
+    WriteLog("в папке music/" + Folder + " появились треки");
+    if (!Daypart.IsOpen(LocalWallMinute(Options.Now())))
+        return;
+    const auto cause = History.Expect(PlayHistory::Cause::Startup);
+    SetState(std::string(Protocol::StatePlay));
+    BroadcastState();
+}
+
 void TPlayThread::ChangeFolder(const std::string& name) {
     if (!IsPlainName(name))
-        throw std::invalid_argument("not a plain folder name: " + name);
+        throw std::invalid_argument("имя папки не простое: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
     // cannot be written leaves the folder, its tracks and the music as they were.
     std::size_t unlisted = 0;
@@ -38,7 +53,7 @@ void TPlayThread::ChangeFolder(const std::string& name) {
     if (unlisted > 0)
         WriteLog(UnlistedNames(unlisted, "music/" + name));
     if (tracks.empty())
-        throw std::runtime_error("folder has no entries: " + name);
+        throw FolderWithoutTracks("в папке нет файлов: " + name);
     Platform::IniFile settings(SettingsPath());
     // An unchanged value is not written again, so a start needs no free disk space.
     if (settings.ReadString("MAIN", "folder", "") != name)
@@ -48,6 +63,7 @@ void TPlayThread::ChangeFolder(const std::string& name) {
         Folder = name;
         Tracks = std::move(tracks);
     }
+    AwaitingTracks = false;
     if (Shuffle != 0)
         RandomTrack();
     else
@@ -113,7 +129,7 @@ void TPlayThread::StepTrack(int direction) {
 
 void TPlayThread::RandomTrack() {
     if (Tracks.empty())
-        throw std::out_of_range("no tracks to choose from");
+        throw std::out_of_range("нет треков для выбора");
     // The pick the player was told to go on with, so it is the track that follows.
     if (const auto pick = Lookahead.TakePick(Tracks, CurrentTrack)) {
         PlayTrack(*pick);
@@ -138,13 +154,21 @@ void TPlayThread::WatchTrack() {
         return; // the music waits for the message between tracks
     const bool resumed = Message && Message->TakeResume();
     if (Player->IsPlaying()) {
-        if (Retry.Restored(now))
+        if (Retry.Restored(now)) {
             WriteLog("звуковой выход снова работает");
+            SetOutputState(std::string(Protocol::OutputOk));
+        }
     } else if (Device->OutputLost()) {
         // A track that ended because the output is gone is not over: moving on would only run
         // through the playlist without a sound.
-        if (Retry.Failed(now))
-            WriteLog("нет звукового выхода, жду его");
+        if (Retry.Failed(now)) {
+            const auto problem = Device->OutputProblem();
+            WriteLog("нет звукового выхода, жду его" + (problem.empty() ? "" : ": " + problem));
+            SetOutputState(std::string(Protocol::OutputLostWord) + " " +
+                           Protocol::CutText(problem.empty() ? "нет звукового выхода" : problem,
+                                             Protocol::ClientArgumentLimit(Protocol::MsgOutput) -
+                                                 Protocol::OutputLostWord.size() - 1));
+        }
         return;
     } else if (AnnounceAtTrackEnd(resumed)) {
         return;
@@ -185,6 +209,8 @@ void TPlayThread::SetState(const std::string& state) {
     // The music waits for a message between tracks: play changes nothing then.
     if (state == Protocol::StatePlay && Message && Message->HoldsMusic())
         return;
+    if (state == Protocol::StatePlay && AwaitingTracks)
+        throw FolderWithoutTracks("в папке music/" + Folder + " нет треков");
     // Pause and stop silence a message too. One between tracks came after a track that is
     // over, so the next one is made current and waits for play.
     const bool handOver = state != State &&
@@ -213,6 +239,25 @@ void TPlayThread::SetState(const std::string& state) {
 
 void TPlayThread::SetVolume(std::int32_t value) {
     Volume = value;
+    VolumeUnsaved = true;
+    SaveVolume();
+    // Heard even when it could not be stored, so every client is told of it too.
     Player->SetVolume(value);
-    Platform::IniFile(SettingsPath()).WriteInteger("MAIN", "volume", value);
+}
+
+void TPlayThread::SaveVolume() noexcept {
+    if (!VolumeUnsaved)
+        return;
+    try {
+        Platform::IniFile(SettingsPath()).WriteInteger("MAIN", "volume", Volume);
+        VolumeUnsaved = false;
+        if (VolumeSaveFailed)
+            WriteLog("громкость сохранена: " + std::to_string(Volume.load()));
+        VolumeSaveFailed = false;
+    } catch (const std::exception& failure) {
+        if (!VolumeSaveFailed)
+            WriteLog("не удалось сохранить громкость " + std::to_string(Volume.load()) + ": " +
+                     failure.what() + "; повторяю каждый цикл");
+        VolumeSaveFailed = true;
+    }
 }

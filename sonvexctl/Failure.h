@@ -6,7 +6,7 @@
 // Exit statuses a script can tell apart.
 enum class ExitCode : int {
     Ok = 0,
-    BadArguments = 1, // refused before anything was sent
+    BadArguments = 1, // refused before anything was sent, or by the service with its reason
     Unreachable = 2,  // no connection, or the service closed it
     NoEcho = 3,       // the service did not confirm the change in time: it refused or is stuck
 };

@@ -49,6 +49,10 @@ Protocol::Line Session::WaitForEcho(const std::function<bool(const Protocol::Lin
                                                 std::to_string(Timeout.count() / 1000) +
                                                 " s: it refused it or is busy (see its log)");
         const auto parsed = ReadServiceLine(*line);
+        // Only the sender is told of a refusal, so it is this command's.
+        if (parsed.Name == Protocol::MsgRefused)
+            throw Failure(ExitCode::BadArguments,
+                          "the service refused " + std::string(what) + ": " + parsed.Argument);
         Player.Apply(parsed);
         if (echo(parsed))
             return parsed;

@@ -313,6 +313,9 @@ TEST(TcpServerQueueTest, APeerThatLeavesWithOutputWaitingLeavesNothingBehind) {
 
 TEST(TcpServerQueueTest, BroadcastsNeverWaitOnStalledPeers) {
     TcpServer server;
+    // Far beyond the reader's deadline: a broadcast that waited for a stalled peer would hold
+    // the reader's lines back until then, so no clock is needed to see it.
+    server.WriteTimeout = std::chrono::minutes(10);
     server.OnExecute = [](TcpConnection& connection) { connection.ReadLn(); };
     const auto port = Start(server);
     std::vector<std::unique_ptr<SlowPeer>> stalled;
@@ -325,7 +328,6 @@ TEST(TcpServerQueueTest, BroadcastsNeverWaitOnStalledPeers) {
     // A stream of lines that fills every stalled peer's buffers and queue; each broadcast
     // returns at once, and the reader gets every line while the stalled peers sit there.
     const std::string padding(4000, 'b');
-    auto longest = Clock::duration::zero();
     constexpr int Broadcasts = 2000;
     std::thread readerThread([&] {
         for (int i = 0; i < Broadcasts; ++i) {
@@ -334,16 +336,11 @@ TEST(TcpServerQueueTest, BroadcastsNeverWaitOnStalledPeers) {
             ASSERT_EQ(*line, std::to_string(i) + padding);
         }
     });
-    for (int i = 0; i < Broadcasts; ++i) {
-        const auto started = Clock::now();
+    for (int i = 0; i < Broadcasts; ++i)
         Broadcast(server, std::to_string(i) + padding);
-        longest = std::max(longest, Clock::now() - started);
-    }
     readerThread.join();
-    EXPECT_LT(longest, 1s);
-    // The 5 s limit has not passed for most of them yet, or they are on their way out: either
-    // way the reader never noticed them.
-    EXPECT_GE(server.ContextCount(), 1u);
+    // The stalled peers passed their queue's bound and were closed; the reader is still there.
+    EXPECT_TRUE(WaitFor([&] { return server.ContextCount() == 1; }, 30s));
 }
 
 } // namespace

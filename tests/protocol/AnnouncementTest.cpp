@@ -1,4 +1,5 @@
 #include "Announcement.h"
+#include "Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -53,3 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 } // namespace
+
+// The longest announcement the file may hold, every key spelt out at its longest, still travels
+// whole in one "ana" line either way.
+TEST(AnnouncementLimits, TheLongestValidAnnouncementFitsInOneLine) {
+    Protocol::AnnouncementKeys keys{{"file", std::string(251, 'f') + ".wav"},
+                                    {"at", "2359"},
+                                    {"days", "mon,tue,wed,thu,fri,sat"},
+                                    {"mode", "between"},
+                                    {"latest", "86400"}};
+    const auto longest = Protocol::ReadAnnouncement(std::string(100, 'n'), keys);
+    const auto entry = Protocol::FormatAnnouncementEntry(longest);
+    for (const auto& trigger : {std::pair<std::string, std::string>{"every_minutes", "10080"},
+                                {"every_tracks", "10080"}}) {
+        keys[1] = trigger;
+        const auto other = Protocol::FormatAnnouncementEntry(
+            Protocol::ReadAnnouncement(std::string(100, 'n'), keys));
+        EXPECT_LE(other.size(), Protocol::AnnouncementLineLimit) << other;
+    }
+    EXPECT_LE(entry.size(), Protocol::AnnouncementLineLimit) << entry;
+    EXPECT_EQ(Protocol::ServiceArgumentLimit(Protocol::CmdAnnounceAdd),
+              Protocol::AnnouncementLineLimit);
+    EXPECT_EQ(Protocol::ClientArgumentLimit(Protocol::MsgAnnounceAdd),
+              Protocol::AnnouncementLineLimit);
+    EXPECT_EQ(Protocol::ReadAnnouncementEntry(entry).File, longest.File);
+}

@@ -4,6 +4,7 @@
 #include "AnnouncementConfig.h"
 #include "AnnouncementService.h"
 #include "AtomicFile.h"
+#include "Refusal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -196,15 +197,17 @@ TEST_F(ServiceAnnouncements, TrackCountsGoOnAcrossARestart) {
     EXPECT_EQ(client.ReadUntilLine("tra 2.wav", 10s).size(), 2u);
 }
 
-TEST_F(ServiceAnnouncements, MinuteCountsGoOnAcrossARestart) {
+// What came due while the service was down is dropped: the minutes count from the moment the
+// music plays again.
+TEST_F(ServiceAnnouncements, MinuteCountsBeginAfreshWhenTheMusicPlaysAgainAfterARestart) {
     Start("[offer]\r\nfile=jingle.wav\r\nevery_minutes=10\r\n", Monday(0, 10, 0), 1000);
     Restart(Monday(0, 10, 5));
     LineClient client(Service.Port);
-    Service.SetNow(Monday(0, 10, 9, 50));
+    Service.SetNow(Monday(0, 10, 14, 50));
     auto lines = client.ReadUntilLine("tra 1.wav", 10s);
     lines = client.ReadUntilLine("tra 2.wav", 10s);
     EXPECT_EQ(CountLines(lines, "anc"), 0u);
-    Service.SetNow(Monday(0, 10, 10));
+    Service.SetNow(Monday(0, 10, 15));
     lines = client.ReadUntil([](const auto& l) { return StartsWith(l, "tra "); }, 10s);
     EXPECT_THAT(From(lines, "anc"),
                 ElementsAreArray(std::vector<std::string>{"anc offer", "anc ", lines.back()}));
@@ -308,6 +311,10 @@ TEST_P(ServiceBadAnnouncementCommands, ChangeNothingSendNothingAndLogOneError) {
     client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
     client.Send(GetParam().Line);
     client.Send("trs pau");
+    // Only the sender is told, and why.
+    const auto refusal = client.ReadLine();
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("rej " + Protocol::CutText(GetParam().Line, 120))) << *refusal;
     EXPECT_EQ(client.ReadLine(), "trs pau");
     EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
     EXPECT_EQ(ReadFile(Service / "Announcements.ini"), file);
@@ -340,6 +347,7 @@ TEST_F(ServiceAnnouncements, PlayNowWhileAMessagePlaysIsRefused) {
     client.Send("anp long");
     // A command that leaves the message alone (a pause would end it) shows the refusal is done.
     client.Send("shu 0");
+    EXPECT_EQ(client.ReadLine(), "rej anp long: уже звучит объявление");
     EXPECT_EQ(client.ReadLine(), "shu 0");
     EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
     EXPECT_EQ(client.ReadLine(), "anc ");
@@ -360,6 +368,34 @@ TEST_F(ServiceAnnouncements, AClientsChangeKeepsTheSectionsTheServiceCouldNotRea
     EXPECT_EQ(ReadFile(Service / "Announcements.ini"),
               "[again]\r\nfile=offer.wav\r\nat=2300\r\nmode=between\r\nlatest=120\r\n"
               "\r\n[typo]\r\nfile=offer.wav\r\nevery_track=5\r\n");
+}
+
+// What a person wrote by hand comes back as written: a byte-order mark is read as nothing, a
+// section the service refuses is kept byte for byte, and a deletion takes every section of its
+// name, the refused duplicate too.
+TEST_F(ServiceAnnouncements, ARewriteKeepsWhatAPersonWroteAndADeletionTakesEverySectionOfItsName) {
+    const std::string odd = "[odd]\r\nfile=\" spaced.wav\"\r\nevery_tracks=5\r\nno equals here";
+    Start("\xEF\xBB\xBF[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\n\r\n" + odd +
+              "\r\n\r\n[Jingle]\r\nfile=long.wav\r\nevery_tracks=7\r\n",
+          Monday(0, 10, 0), 60000);
+    EXPECT_EQ(Service.CountLog("неверное объявление: [Jingle] имя уже есть"), 1u);
+    LineClient client(Service.Port);
+    client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    client.Send("ana later;file=long.wav;every_tracks=9");
+    client.ReadUntilLine("ana later;file=long.wav;every_tracks=9;mode=between");
+    EXPECT_EQ(ReadFile(Service / "Announcements.ini"),
+              "[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\nmode=between\r\n"
+              "\r\n[later]\r\nfile=long.wav\r\nevery_tracks=9\r\nmode=between\r\n"
+              "\r\n" +
+                  odd +
+                  "\r\n"
+                  "\r\n[Jingle]\r\nfile=long.wav\r\nevery_tracks=7\r\n");
+    client.Send("and jingle");
+    client.ReadUntilLine("and jingle");
+    EXPECT_TRUE(Service.WaitForLog(
+        "объявление удалено: jingle, с ним непрочитанных разделов того же имени: 1"));
+    EXPECT_EQ(ReadFile(Service / "Announcements.ini"),
+              "[later]\r\nfile=long.wav\r\nevery_tracks=9\r\nmode=between\r\n\r\n" + odd + "\r\n");
 }
 
 // With gapless play the stream would go on with the next track by itself; before a message it

@@ -116,14 +116,52 @@ TEST(AnnouncementTriggers, CountsSurviveARestartThroughTheState) {
     EXPECT_TRUE(first.TakeChanged());
     EXPECT_FALSE(first.TakeChanged());
 
+    // The track count goes on; the minutes count from the moment the music plays again.
     Announcements second;
     Configure(second, text, Monday(0, 10, 6), first.StateText());
-    second.Check(Monday(0, 10, 9), true, Steady::now());
+    second.Check(Monday(0, 10, 6), true, Steady::now());
+    second.Check(Monday(0, 10, 15), true, Steady::now());
     EXPECT_TRUE(TakeAllBetween(second).empty());
-    second.Check(Monday(0, 10, 10), true, Steady::now());
+    second.Check(Monday(0, 10, 16), true, Steady::now());
     EXPECT_EQ(TakeAllBetween(second), std::vector<std::string>{"m"});
-    second.TrackEnded(Monday(0, 10, 10), true, Steady::now());
+    second.TrackEnded(Monday(0, 10, 16), true, Steady::now());
     EXPECT_EQ(TakeAllBetween(second), std::vector<std::string>{"j"});
+}
+
+TEST(AnnouncementTriggers, EveryMinutesCountsFromTheMomentTheMusicPlaysAgain) {
+    Announcements a;
+    Configure(a, "[offer]\nfile=o.wav\nevery_minutes=30\nmode=duck\n", Monday(0, 9, 0));
+    a.Check(Monday(0, 9, 0), true, Steady::now());
+    a.Check(Monday(0, 9, 10), false, Steady::now()); // stopped, or the shop closed
+    a.Check(Monday(0, 12, 0), true, Steady::now());
+    EXPECT_FALSE(a.TakeDucked(Steady::now()));
+    a.Check(Monday(0, 12, 29), true, Steady::now());
+    EXPECT_FALSE(a.TakeDucked(Steady::now()));
+    a.Check(Monday(0, 12, 30), true, Steady::now());
+    EXPECT_TRUE(a.TakeDucked(Steady::now()));
+}
+
+TEST(AnnouncementTriggers, AnAddedAtMessageCountsOnlyItsFutureMinutes) {
+    Announcements a;
+    Configure(a, "", Monday(0, 9, 0));
+    // The list stays empty for days, so nothing looks at the clock; then one is added.
+    a.Replace(ParseAnnouncements("[c]\nfile=c.wav\nat=0930\n").Entries, Monday(3, 10, 0));
+    a.Check(Monday(3, 10, 1), true, Steady::now());
+    EXPECT_TRUE(TakeAllBetween(a).empty());
+    a.Check(Monday(4, 9, 30), true, Steady::now());
+    EXPECT_EQ(TakeAllBetween(a), std::vector<std::string>{"c"});
+}
+
+TEST(AnnouncementTriggers, AChangedTriggerCountsAfreshFromTheChange) {
+    Announcements a;
+    Configure(a, "[o]\nfile=o.wav\nevery_tracks=1000\n", Monday(0, 8, 0));
+    a.Check(Monday(0, 8, 0), true, Steady::now());
+    a.Replace(ParseAnnouncements("[o]\nfile=o.wav\nevery_minutes=60\n").Entries, Monday(0, 9, 0));
+    a.Check(Monday(0, 9, 1), true, Steady::now());
+    a.Check(Monday(0, 9, 59), true, Steady::now());
+    EXPECT_TRUE(TakeAllBetween(a).empty());
+    a.Check(Monday(0, 10, 0), true, Steady::now());
+    EXPECT_EQ(TakeAllBetween(a), std::vector<std::string>{"o"});
 }
 
 TEST(AnnouncementTriggers, AtFiresOnceOnItsDaysAndNotAgainWhenTheClockIsSetBack) {

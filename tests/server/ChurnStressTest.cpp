@@ -175,9 +175,11 @@ TEST(ChurnStress, TwoHundredChurningClientsLeaveEveryStayingClientComplete) {
     EXPECT_TRUE(
         WaitFor([&] { return service.Thread->Server->ContextCount() == observers.size(); }, 30s));
     const auto waitingAtEnd = service.Thread->Commands.Waiting();
-    EXPECT_LE(waitingAtEnd, CommandSlots::Count);
-    // A full mailbox drops the marker, so it goes in once the backlog is worked off.
-    EXPECT_TRUE(WaitFor([&] { return service.Thread->Commands.Waiting() == 0; }, 60s));
+    constexpr auto MostWaiting = CommandSlots::Count + CommandSlots::QueueTotal;
+    EXPECT_LE(waitingAtEnd, MostWaiting);
+    // The marker goes in once the backlog is worked off, one command a cycle.
+    EXPECT_TRUE(WaitFor([&] { return service.Thread->Commands.Waiting() == 0; },
+                        MostWaiting * CyclePace::Cycle + 60s));
     observers[0]->Send("vol 65002");
     std::vector<std::size_t> last;
     for (auto& observer : observers) {

@@ -1,4 +1,5 @@
 #include "DaypartService.h"
+#include "Refusal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,6 +67,61 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"UnreadableValue", "[HOURS]\r\nmon=9-17\r\n", Monday(0, 3, 0), "trs ply"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A comment after a value is no part of settings.ini: the day does not read, and the log says
+// which key, why, and that the music plays all day rather than not at all.
+TEST_F(ServiceDayparts, AnUnreadableValueIsLoggedWithItsKeyTheReasonAndWhatFollows) {
+    Start("[HOURS]\r\nmon=0900-2000 ; morning\r\n[VOLUME]\r\n0900=loud\r\n", Monday(0, 3, 0));
+    EXPECT_EQ(StateOnConnect(Service.Port), "trs ply");
+    EXPECT_EQ(Service.CountLog("неверные часы работы: mon=0900-2000 ; morning (ожидается "
+                               "ЧЧММ-ЧЧММ, closed или пусто): день без часов, музыка играет "
+                               "весь день"),
+              1u);
+    EXPECT_EQ(Service.CountLog("неверная ступень громкости: 0900=loud (громкость не число от 0 "
+                               "до 65535): пропущена"),
+              1u);
+}
+
+struct StartVolumeCase {
+    const char* Name;
+    const char* Steps;
+    SystemTime Now;
+    int Volume;  // what a client is told and the settings hold
+    bool Logged; // as a scheduled change
+};
+
+void PrintTo(const StartVolumeCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ServiceStartVolume : public ServiceDayparts,
+                           public ::testing::WithParamInterface<StartVolumeCase> {};
+
+// The settings hold 30000, as a client or an earlier step left them.
+TEST_P(ServiceStartVolume, TheLatestStepAtOrBeforeTheStartApplies) {
+    Start(std::string("[VOLUME]\r\n") + GetParam().Steps, GetParam().Now);
+    const auto volume = std::to_string(GetParam().Volume);
+    LineClient client(Service.Port);
+    EXPECT_EQ(client.ReadLine(), "vol " + volume);
+    EXPECT_EQ(Service.CountLog("громкость по расписанию: " + volume), GetParam().Logged ? 1u : 0u);
+    EXPECT_NE(ReadFile(Service / "settings.ini").find("volume=" + volume + "\r\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ServiceStartVolume,
+    ::testing::Values(StartVolumeCase{"AfterTheMorningStep", "0900=18000\r\n1900=5000\r\n",
+                                      Monday(0, 9, 5), 18000, true},
+                      StartVolumeCase{"AtTheStepsMinute", "0900=18000\r\n1900=5000\r\n",
+                                      Monday(0, 9, 0), 18000, true},
+                      StartVolumeCase{"BeforeTheFirstStepOfTheDay", "0900=18000\r\n1900=5000\r\n",
+                                      Monday(0, 8, 0), 5000, true},
+                      StartVolumeCase{"ADaysOwnStep", "0900=18000\r\nmon.1000=12000\r\n",
+                                      Monday(0, 11, 0), 12000, true},
+                      StartVolumeCase{"AnotherDaysStepOnly", "tue.1000=12000\r\n", Monday(0, 11, 0),
+                                      12000, true},
+                      StartVolumeCase{"WithoutSteps", "", Monday(0, 11, 0), 30000, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(ServiceDayparts, EdgesOfTheWeekActOnceAndAnOperatorsStopHoldsUntilTheNext) {
     Start("[HOURS]\r\nmon=0900-2000\r\ntue=closed\r\nwed=1800-0200\r\nthu=closed\r\n"
           "[VOLUME]\r\n0900=18000\r\n1200=25000\r\nmon.1200=22000\r\nthu.0100=5000\r\n",
@@ -103,7 +159,8 @@ TEST_F(ServiceDayparts, EdgesOfTheWeekActOnceAndAnOperatorsStopHoldsUntilTheNext
     EXPECT_EQ(Service.CountLog("открытие по расписанию"), 2u);
     EXPECT_EQ(Service.CountLog("закрытие по расписанию"), 2u);
     EXPECT_EQ(Service.CountLog("громкость по расписанию: 18000"), 2u);
-    EXPECT_EQ(Service.CountLog("громкость по расписанию: 25000"), 2u);
+    // Once more at the start: Sunday's noon step was the latest before it.
+    EXPECT_EQ(Service.CountLog("громкость по расписанию: 25000"), 3u);
     EXPECT_EQ(Service.CountLog("громкость по расписанию: 5000"), 1u);
     EXPECT_NE(ReadFile(Service / "settings.ini").find("volume=5000"), std::string::npos);
 }
@@ -112,8 +169,10 @@ TEST_F(ServiceDayparts, ClientsReadAndChangeTheHoursAndStepsAndOlderClientsGetTh
     Start("[HOURS]\r\nmon=0900-2000\r\n[VOLUME]\r\n0900=18000\r\n", Monday(0, 10, 0));
     LineClient sender(Service.Port);
     LineClient other(Service.Port);
-    // Everything a client of the older messages knows comes first and unchanged.
+    // Everything a client of the older messages knows comes first and unchanged, at the
+    // volume of the step before the start.
     auto expected = PlainSequence;
+    expected.front() = "vol 18000";
     expected.insert(expected.end(), {"hrs mon=0900-2000", "vsa 0900=18000"});
     EXPECT_THAT(sender.ReadUntilLine("vsa 0900=18000"), ElementsAreArray(expected));
     other.ReadUntilLine("vsa 0900=18000");
@@ -145,6 +204,8 @@ TEST_F(ServiceDayparts, ClientsReadAndChangeTheHoursAndStepsAndOlderClientsGetTh
             ASSERT_TRUE(Service.Stop());
             Service.Thread.reset();
             ASSERT_TRUE(Service.Start());
+            // Saturday's 07:30 step is now the latest before the start.
+            expected.front() = "vol 256";
         }
         LineClient late(Service.Port);
         EXPECT_THAT(late.ReadUntilLine(state.back()), ElementsAreArray(expected));
@@ -171,6 +232,10 @@ TEST_P(ServiceDaypartsBadLines, ChangeNothingSendNothingAndLogOneError) {
     client.Drain(200ms);
     client.Send(GetParam().Line);
     client.Send("trs pau");
+    // Only the sender is told, and why.
+    const auto refusal = client.ReadLine();
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("rej " + Protocol::CutText(GetParam().Line, 120))) << *refusal;
     EXPECT_EQ(client.ReadLine(), "trs pau");
     EXPECT_EQ(Service.CountLog("произошло исключение! плохо"), 1u);
     EXPECT_EQ(ReadFile(Service / "settings.ini"), settings);

@@ -194,13 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                             ::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address);
                             ::listen(blocker, 1);
                         },
-                        "не удалось стартовать TCP/IP"},
-        FailedStartCase{"EmptyFolder",
-                        [](AppDir& app, int&) {
-                            std::filesystem::remove_all(app.Root / "music/Demo");
-                            TestSupport::MakeDirectory(app.Root / "music/Demo");
-                        },
-                        "не удалось инициализировать звуковое устройство"}),
+                        "не удалось стартовать TCP/IP"}),
     [](const auto& info) { return info.param.Name; });
+
+// A fresh install whose music is not there yet starts, reports readiness and waits for tracks,
+// instead of failing and being started again every few seconds.
+TEST(ForegroundRun, AnEmptyFolderIsNamedOnStandardErrorAndTheServiceWaitsForTracks) {
+    AppDir app;
+    std::filesystem::remove_all(app.Root / "music/Demo");
+    TestSupport::MakeDirectory(app.Root / "music/Demo");
+    NotifySocket notify(app.Root / "notify");
+    auto server = app.Start({{"NOTIFY_SOCKET", notify.Path}});
+    EXPECT_EQ(notify.Receive(20s), "READY=1") << server->Err();
+    const std::string waiting = "в папке music/Demo нет треков: жду, пока они появятся";
+    EXPECT_TRUE(app.Logged(waiting)) << ::testing::PrintToString(app.Log());
+    EXPECT_TRUE(TestSupport::WaitFor([&] {
+        return server->Err().find(waiting) != std::string::npos;
+    })) << server->Err();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(20s), 0) << server->Err();
+}
 
 } // namespace

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"NoLeapDay", "2026-02-29", "", ""},
         RangeCase{"Backwards", "2026-12-02 2026-12-01", "", ""},
         RangeCase{"FromAfterToday", "2026-12-17", "", ""},
+        RangeCase{"WhollyAfterToday", "2026-12-20 2026-12-31", "", ""},
+        RangeCase{"EndAfterToday", "2026-12-15 2026-12-31", "2026-12-15", "2026-12-31"},
         RangeCase{"Month13", "2026-13-01", "", ""}, RangeCase{"DayZero", "2026-12-00", "", ""},
         RangeCase{"Short", "2026-1-01", "", ""}, RangeCase{"Compact", "20261201", "", ""},
         RangeCase{"Path", "../../etc/passwd", "", ""}, RangeCase{"Signed", "+026-12-01", "", ""},

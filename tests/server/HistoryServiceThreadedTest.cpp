@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "HistoryRange.h"
 #include "HistoryService.h"
 
@@ -39,7 +40,7 @@ TEST_F(ServiceHistory, ATrackLeftPlayingByACrashEndsOnceAtTheNextStartAndAHalfLi
 }
 
 TEST_F(ServiceHistory, DayFilesOlderThanTheDaysToKeepGoAtStartAndAtMidnight) {
-    Prepare("history_days=3\r\n");
+    Prepare("history_days=1\r\n");
     MakeDirectory(Service / "history");
     for (const char* name : {"2026-12-10.csv", "2026-12-11.csv", "2026-12-12.csv", "notes.txt",
                              "2026-12-1.csv", "2020-01-01.csv.bak"})
@@ -63,6 +64,22 @@ TEST_F(ServiceHistory, DayFilesOlderThanTheDaysToKeepGoAtStartAndAtMidnight) {
     for (const char* name : {"notes.txt", "2026-12-1.csv", "2020-01-01.csv.bak", "2020-01-02.csv"})
         EXPECT_TRUE(exists(name)) << name;
     EXPECT_EQ(Service.CountLog("история: удалено старых файлов: 1"), 2u);
+}
+
+// A start with the clock a year ahead finds every file too old by its date; it removes only
+// what the days to keep do not cover by number either.
+TEST_F(ServiceHistory, AClockThatRunsAheadAtStartDoesNotDeleteTheHistory) {
+    Prepare("history_days=3\r\n", LocalTimePoint(2027, 12, 14, 10, 0));
+    MakeDirectory(Service / "history");
+    const std::vector<std::string> days{"2026-12-09", "2026-12-10", "2026-12-11", "2026-12-12",
+                                        "2026-12-13"};
+    for (const auto& day : days)
+        WriteFile(Day(day.c_str()), std::string(HistoryCsv::Header) + "\n");
+    ASSERT_TRUE(Service.Start());
+    EXPECT_TRUE(Service.WaitForLog("история: удалено старых файлов: 1"));
+    EXPECT_FALSE(Platform::FileExists(Day("2026-12-09")));
+    for (std::size_t i = 1; i < days.size(); ++i)
+        EXPECT_TRUE(Platform::FileExists(Day(days[i].c_str()))) << days[i];
 }
 
 TEST_F(ServiceHistory, AHistoryThatCannotBeWrittenIsLoggedOnceAndTheMusicGoesOn) {

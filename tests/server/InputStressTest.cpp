@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -192,11 +194,21 @@ TEST_F(InputStress, AFloodFromTenClientsIsBoundedAndLosesNoWellBehavedClient) {
         << Intakes("flood ") - intakesBefore;
     flooding = false;
     watcher.join();
-    EXPECT_LE(mostWaiting.load(), CommandSlots::Count);
-    EXPECT_EQ(mostWaiting.load(), CommandSlots::Count) << "the flood never filled the mailbox";
+    // The mailbox and each flooder's queue fill; the rest is refused to its sender.
+    constexpr std::size_t MostWaiting = CommandSlots::Count + Clients * CommandSlots::QueueLines;
+    EXPECT_LE(mostWaiting.load(), MostWaiting);
+    EXPECT_GT(mostWaiting.load(), CommandSlots::Count) << "the flood never filled the mailbox";
+    for (auto& flooder : flooders)
+        EXPECT_TRUE(WaitFor([&] {
+            const auto lines = flooder->Lines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.starts_with("rej flood ");
+            });
+        })) << "a flooder was not told of its refusals";
 
     // The backlog is worked off at one command a cycle, then everyone is served as before.
-    EXPECT_TRUE(WaitFor([&] { return Service.Thread->Commands.Waiting() == 0; }, 60s));
+    EXPECT_TRUE(WaitFor([&] { return Service.Thread->Commands.Waiting() == 0; },
+                        MostWaiting * CyclePace::Cycle + 60s));
     EXPECT_TRUE(GoodClientServed());
     for (auto& flooder : flooders) {
         EXPECT_FALSE(flooder->Closed());

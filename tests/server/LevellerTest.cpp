@@ -210,8 +210,13 @@ TEST_F(LevellerTest, AFolderThatCannotTakeTheCacheKeepsItInTheSpareDirectory) {
     EXPECT_EQ(Measurements("quiet.wav"), 1u) << "the read-only cache was not read";
     EXPECT_EQ(Measurements("loud.wav"), 2u);
     ASSERT_TRUE(WaitFor([&] { return CacheAt(spare).size() == 2; }, 30s));
-    EXPECT_TRUE(
-        WaitFor([&] { return Logged("не удалось записать кэш громкости в папку музыки"); }, 10s));
+    // The line names the folder that refused it, music or messages alike.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Logged("не удалось записать кэш громкости в папку " + Folder +
+                          ", он хранится в " + spare);
+        },
+        10s));
     EXPECT_EQ(CacheAt(Cache).size(), 1u) << "the read-only cache was changed";
 
     // The next start reads both and measures nothing.

@@ -43,6 +43,11 @@ TEST(LevellerThreaded, GainsAskedOnOtherThreadsWhileFoldersChange) {
         leveller->Follow(folder, tracks, {tracks[static_cast<std::size_t>(round) % 3]});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The askers stop first: spinning on both cores, they would leave no time to the
+    // measurements, which run at idle priority.
+    done = true;
+    for (auto& asker : askers)
+        asker.join();
     for (const char* folder : {"One", "Two"}) {
         leveller->Follow(root / folder, tracks, {});
         EXPECT_TRUE(WaitFor(
@@ -54,9 +59,6 @@ TEST(LevellerThreaded, GainsAskedOnOtherThreadsWhileFoldersChange) {
             60s))
             << folder;
     }
-    done = true;
-    for (auto& asker : askers)
-        asker.join();
     // Stopped while it may be measuring.
     leveller->Follow(root / "One", tracks, {});
     leveller.reset();

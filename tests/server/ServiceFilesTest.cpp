@@ -91,13 +91,23 @@ TEST_F(ServiceFiles, NoTemporaryFilesAreLeftBehind) {
         EXPECT_EQ(name.find(".ini."), std::string::npos) << name;
 }
 
-TEST_F(ServiceFiles, VolumeThatCannotBeStoredIsNotEchoed) {
+// The shop hears the new volume, so every client is shown it; the setting is stored once the
+// file can take it again.
+TEST_F(ServiceFiles, VolumeThatCannotBeStoredIsHeardEchoedLoggedAndStoredLater) {
     ::chmod((Service / "settings.ini").c_str(), 0444);
     Client->Send("vol 777");
-    Client->Send("trs pau");
-    const auto lines = Client->ReadUntilLine("trs pau");
-    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("vol 777")));
-    EXPECT_TRUE(Service.WaitForLog("произошло исключение! плохо"));
+    Client->ReadUntilLine("vol 777");
+    EXPECT_EQ(Service.Thread->Device->GetVolume(), 777u | (777u << 16));
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& line : Service.LogMessages())
+            if (line.starts_with("не удалось сохранить громкость 777: "))
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(ReadFile(Service / "settings.ini").find("volume=777\r\n"), std::string::npos);
+    ::chmod((Service / "settings.ini").c_str(), 0644);
+    EXPECT_TRUE(Service.WaitForLog("громкость сохранена: 777"));
+    EXPECT_NE(ReadFile(Service / "settings.ini").find("volume=777\r\n"), std::string::npos);
 }
 
 TEST_F(ServiceFiles, ShutdownThatCannotWriteEndsWithoutFinishing) {

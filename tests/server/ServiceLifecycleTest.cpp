@@ -84,19 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"загрузка конфигурации", "ошибка. не удалось загрузить файл конфигурации"},
                      false},
         RefusedStart{
-            "EmptyFolder",
-            [](ServiceFixture& s) {
-                s.WriteSettings("Empty");
-                MakeDirectory(s / "music/Empty");
-            },
-            {"инициализирую проигрыватель", "не удалось инициализировать звуковое устройство"},
-            true},
-        RefusedStart{
-            "MissingFolder",
-            [](ServiceFixture& s) { s.WriteSettings("Nowhere"); },
-            {"инициализирую проигрыватель", "не удалось инициализировать звуковое устройство"},
-            true},
-        RefusedStart{
             "TraversalFolder",
             [](ServiceFixture& s) { s.WriteSettings("../music"); },
             {"инициализирую проигрыватель", "не удалось инициализировать звуковое устройство"},

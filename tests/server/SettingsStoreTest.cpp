@@ -58,3 +58,32 @@ TEST(SettingsStore, AFolderChangeThatCannotBeStoredChangesNothingAndTheMusicGoes
     EXPECT_THAT(changed, Contains("tra j.wav"));
     EXPECT_NE(ReadFile(service / "settings.ini").find("folder=Jazz\r\n"), std::string::npos);
 }
+
+// A volume step the settings cannot take is heard, shown to every client and logged; it is
+// stored once the file can take it.
+TEST(SettingsStore, AVolumeStepThatCannotBeStoredIsHeardShownToEveryClientAndStoredLater) {
+    ServiceFixture service;
+    service.SetNow(LocalTimePoint(2026, 12, 14, 9, 0, 30));
+    service.WriteSettings("Demo", "[VOLUME]\r\n0800=30000\r\n0901=5000\r\n");
+    service.WriteEmptyShedule();
+    service.AddTracks("Demo", {"1.wav", "2.wav"}, 60000);
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.ReadUntilLine("vsa 0901=5000");
+    MakeUnwritable(service / "settings.ini");
+    service.SetNow(LocalTimePoint(2026, 12, 14, 9, 1, 0));
+    client.ReadUntilLine("vol 5000");
+    EXPECT_EQ(service.Thread->Device->GetVolume(), 5000u | (5000u << 16));
+    EXPECT_TRUE(service.WaitForLog("громкость по расписанию: 5000"));
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& line : service.LogMessages())
+            if (line.starts_with("не удалось сохранить громкость 5000: "))
+                return true;
+        return false;
+    }));
+    EXPECT_NE(ReadFile(service / "settings.ini").find("volume=30000\r\n"), std::string::npos);
+
+    MakeUnwritable(service / "settings.ini", false);
+    EXPECT_TRUE(service.WaitForLog("громкость сохранена: 5000"));
+    EXPECT_NE(ReadFile(service / "settings.ini").find("volume=5000\r\n"), std::string::npos);
+}

@@ -24,13 +24,16 @@ TEST(Failures, NoServiceOnThePortEndsWithTwo) {
         << run.Err;
 }
 
-// The service refuses a folder without tracks and sends nothing for it: sonvexctl gives up
-// after its timeout with status 3, and the folder has not changed.
-TEST(Failures, ARefusedChangeEndsWithThree) {
+// The service refuses a folder without tracks and tells the sender why: sonvexctl says so at
+// once with status 1, and the folder has not changed.
+TEST(Failures, AChangeTheServiceRefusesEndsWithOneAndItsReason) {
     CtlTest::Shop shop;
-    const auto run = shop.Ctl({"-t", "2", "folder", "Empty"});
-    EXPECT_EQ(run.Exit, 3);
-    EXPECT_NE(run.Err.find("did not confirm the folder change"), std::string::npos) << run.Err;
+    const auto run = shop.Ctl({"-t", "20", "folder", "Empty"});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("fcu Empty: в папке нет файлов: "
+                           "Empty"),
+              std::string::npos)
+        << run.Err;
     EXPECT_EQ(run.Out, "");
     const auto status = shop.Ctl({"status"});
     EXPECT_EQ(status.Exit, 0) << status.Err;

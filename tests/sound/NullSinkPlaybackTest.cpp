@@ -260,15 +260,28 @@ TEST(NullSink, PlayResumesWhenTheSoundServerComesBack) {
     client.ReadUntilLine("trs ply");
     ASSERT_TRUE(WaitForTones(pulse, {400}, 1, 500, 20s));
 
+    const auto lossLines = [&] {
+        std::size_t count = 0;
+        for (const auto& line : service.LogMessages())
+            count += line.starts_with("нет звукового выхода, жду его") ? 1 : 0;
+        return count;
+    };
     pulse.Kill();
-    ASSERT_TRUE(service.WaitForLog("нет звукового выхода, жду его", 20s));
+    ASSERT_TRUE(WaitFor([&] { return lossLines() == 1; }, 20s));
+    // Every client is told that nothing can be heard, and why.
+    auto lines = client.ReadUntil([](const auto& line) { return line.starts_with("out "); }, 20s);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("out lost ")) << lines.back();
     pulse.Start();
     pulse.StartRecording();
     EXPECT_TRUE(WaitForTones(pulse, {400}, 1, 500, 60s))
         << Describe(FindToneRuns(pulse.Recorded(), Rate));
     EXPECT_TRUE(service.WaitForLog("звуковой выход снова работает", 20s));
-    EXPECT_EQ(service.CountLog("нет звукового выхода, жду его"), 1u);
-    const auto lines = client.Drain(500ms);
+    EXPECT_EQ(lossLines(), 1u);
+    auto later = client.ReadUntilLine("out ok", 20s);
+    lines.insert(lines.end(), later.begin(), later.end());
+    later = client.Drain(500ms);
+    lines.insert(lines.end(), later.begin(), later.end());
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line == "tra 2.wav";
     })) << "the first track was not given up";
