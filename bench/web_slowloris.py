@@ -5,8 +5,11 @@ closed. Meanwhile a legitimate phone on 127.0.0.1 signs in over and over, each o
 of its own, and loads the page; reported: the sign-in's time (goal: under 1 s), how many of the
 attacker's connections the remote holds, and the remote's CPU and memory over the run.
 
-    /usr/bin/python3 bench/web_slowloris.py [BUILD_DIR] [CONNECTIONS] [SECONDS]
-                                            (default build, 1000, 30)
+    /usr/bin/python3 bench/web_slowloris.py [BUILD_DIR] [CONNECTIONS] [SECONDS] [NOFILE]
+                                            (default build, 1000, 30, 8192)
+
+The remote runs with the descriptor limit NOFILE: 8192 is what its unit gives it, 1024 what
+systemd gives a unit without LimitNOFILE.
 """
 
 import os
@@ -21,6 +24,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 CONNECTIONS = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
+NOFILE = int(sys.argv[4]) if len(sys.argv) > 4 else 8192
 os.environ.setdefault("SONVEX_SERVER", os.path.join(BUILD, "server", "SonvexServer"))
 os.environ.setdefault("SONVEX_WEB", os.path.join(BUILD, "web", "SonvexWeb"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
@@ -105,16 +109,19 @@ def timed_login(port):
                "Content-Type: application/x-www-form-urlencoded\r\n"
                f"Content-Length: {len(body)}\r\n\r\n").encode() + body
     start = time.monotonic()
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-        sock.sendall(request)
-        answer = b""
-        while b"\r\n\r\n" not in answer:
-            chunk = sock.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
+    answer = b""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+            sock.sendall(request)
+            while b"\r\n\r\n" not in answer:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+    except OSError as error:
+        return time.monotonic() - start, type(error).__name__.encode()
     took = time.monotonic() - start
-    return took, answer.split(b" ", 2)[1] if answer else b"none"
+    return took, answer.split(b" ", 2)[1] if answer else b"closed"
 
 
 def cpu_seconds(pid):
@@ -133,9 +140,11 @@ def rss_mib(pid):
 
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, CONNECTIONS + 256)), hard))
     shop = fixture.Shop()
+    # The remote inherits the limit in force when it starts; the attacker needs its own.
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, NOFILE), hard))
     remote = fixture.Remote(shop.port)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, CONNECTIONS + 256)), hard))
     pid = remote.process.pid
     attack = Slowloris(remote.port)
     logins, failures = [], []
@@ -157,7 +166,8 @@ def main():
         remote.close()
         shop.close()
     times = sorted(t * 1000 for t, _ in logins)
-    print(f"slowloris of {CONNECTIONS} connections from {ATTACKER} for {SECONDS:.0f} s: the remote "
+    print(f"slowloris of {CONNECTIONS} connections from {ATTACKER} for {SECONDS:.0f} s, the remote "
+          f"allowed {NOFILE} descriptors: it "
           f"held {held} of them at the end, closed {attack.closed_by_remote} in all "
           f"(the attacker reopened each at once)")
     print(f"legitimate sign-in from 127.0.0.1, each on a new connection: {len(logins)} signed in, "
