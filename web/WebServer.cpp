@@ -214,12 +214,12 @@ void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
 }
 
 bool TWebServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const bool signedIn =
-        Access.Open() || Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
+    const bool session = Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
                                              TAccess::Clock::now());
-    if (signedIn && Guard)
+    // Only a real session keeps a connection open while idle: with open=1 anyone is signed in.
+    if (session && Guard)
         Guard->SessionShown(socket);
-    return signedIn;
+    return session || Access.Open();
 }
 
 QString TWebServer::ClientAddress(const QHttpServerRequest& request) const {
@@ -334,7 +334,7 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
     switch (verdict) {
     case TAccess::Verdict::Granted: {
         WebLog(QStringLiteral("вход с адреса %1").arg(address));
-        if (Guard)
+        if (Guard && !Access.Open())
             Guard->SessionShown(socket);
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");

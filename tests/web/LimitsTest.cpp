@@ -186,6 +186,11 @@ TEST(LimitsNames, ARequestForAForeignNameIsRefusedInEveryMode) {
                             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
                             "dGhlIHNhbXBsZSBub25jZQ==\r\n"));
     EXPECT_EQ(RawConnection::Status(socket.ReadAnswer()), 421);
+    // Anyone is signed in with open=1, yet an idle connection is closed all the same.
+    RawConnection idle(web.Port);
+    idle.Send(Request("GET", "/session", "Host: 127.0.0.1" + port + "\r\n"));
+    EXPECT_EQ(RawConnection::Status(idle.ReadAnswer()), 204);
+    EXPECT_TRUE(idle.WaitClosed());
     // Each refusal of a name was answered; the log has one line of them for the minute.
     EXPECT_EQ(Count(web.Process->Err(), "запрос к чужому имени"), 1u) << web.Process->Err();
 }
