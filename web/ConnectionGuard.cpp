@@ -125,6 +125,18 @@ void TConnectionGuard::Scan(QTcpSocket* socket) {
         socket->skip(socket->bytesAvailable());
         return;
     }
+    if (!connection->Session && socket->bytesToWrite() > MaxUnreadAnswers) {
+        // It asks and asks and reads nothing: the answers would pile up here.
+        Log.Refused(QStringLiteral("unread"),
+                    QStringLiteral("соединение с адреса %1 закрыто: не читает ответы")
+                        .arg(connection->Address));
+        connection->Closing = true;
+        connection->Since = Clock::now();
+        socket->skip(socket->bytesAvailable());
+        // Cut once Qt's server is done with this arrival, which it reads after this.
+        QTimer::singleShot(0, socket, [socket] { socket->abort(); });
+        return;
+    }
     // Qt's server reads everything at each arrival, so what is available now is new.
     const QByteArray fresh = socket->peek(socket->bytesAvailable());
     const bool wasIn = connection->Scanner.InRequest();

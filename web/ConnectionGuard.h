@@ -38,6 +38,9 @@ public:
     // Bytes a connection may have read but not yet parsed: a request within the limits is far
     // smaller, so more only waits.
     static constexpr qint64 ReadBufferBytes = 64 << 10;
+    // Answers a connection without a session may leave unread while it sends more requests:
+    // a few pages' worth. A signed-in one may fetch a history of many MiB.
+    static constexpr qint64 MaxUnreadAnswers = 256 << 10;
 
     TConnectionGuard(Limits limits, TRequestScanner::BodyLimit bodyLimit, TRefusalLog& log,
                      QObject* parent = nullptr);

@@ -112,6 +112,20 @@ TEST_F(Limits, SlowRequestsAndIdleConnectionsWithoutASessionAreClosed) {
     EXPECT_FALSE(kept.WaitClosed(15s));
 }
 
+TEST_F(Limits, AConnectionThatAsksAndNeverReadsIsCut) {
+    RawConnection greedy(Web.Port, "127.0.0.1", 4096);
+    // The answers pile up unread until the remote gives up on the connection.
+    int sent = 0;
+    while (sent < 100000 && greedy.Send(Request("GET", "/app.js", Host())))
+        ++sent;
+    EXPECT_LT(sent, 100000);
+    EXPECT_TRUE(greedy.WaitClosed());
+    EXPECT_TRUE(Pump([&] {
+        return Web.Process->Err().find("закрыто: не читает ответы") != std::string::npos;
+    })) << Web.Process->Err();
+    EXPECT_EQ(Web.Process->Err().find("QIODevice"), std::string::npos) << Web.Process->Err();
+}
+
 TEST_F(Limits, OneAddressHoldingItsShareLocksNobodyOut) {
     const QByteArray cookie = SignIn(Web, "2468");
     ASSERT_FALSE(cookie.isEmpty());

@@ -123,8 +123,10 @@ QByteArray SignIn(const Remote& remote, const QByteArray& pin) {
     return answer.SetCookie.left(answer.SetCookie.indexOf(';'));
 }
 
-RawConnection::RawConnection(std::uint16_t port, const char* source) {
+RawConnection::RawConnection(std::uint16_t port, const char* source, int receiveBuffer) {
     Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, source, &from.sin_addr);

@@ -65,7 +65,8 @@ QByteArray SignIn(const Remote& remote, const QByteArray& pin);
 // another address), for requests no well-behaved client would send.
 class RawConnection {
 public:
-    RawConnection(std::uint16_t port, const char* source = "127.0.0.1");
+    // `receiveBuffer` bytes of the kernel's buffer for what arrives, or its default.
+    RawConnection(std::uint16_t port, const char* source = "127.0.0.1", int receiveBuffer = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
