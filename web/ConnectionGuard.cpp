@@ -91,7 +91,26 @@ void TConnectionGuard::incomingConnection(qintptr descriptor) {
     // Connected before Qt's HTTP server connects its own: this sees each new piece first.
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Scan(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
+    Fresh.push_back(socket);
     addPendingConnection(socket);
+}
+
+void TConnectionGuard::FollowServer() {
+    // Connected after the server's own handler of new connections, so these run after the
+    // server's reading of each arrival.
+    connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        for (const QPointer<QTcpSocket>& socket : Fresh)
+            if (QTcpSocket* followed = socket)
+                connect(followed, &QTcpSocket::readyRead, this,
+                        [this, followed] { AfterServer(followed); });
+        Fresh.clear();
+    });
+}
+
+void TConnectionGuard::AfterServer(QTcpSocket* socket) {
+    // The server handles one request an arrival and leaves the rest for a later one.
+    if (Connection* connection = Find(socket))
+        connection->Unread = socket->bytesAvailable();
 }
 
 std::size_t TConnectionGuard::CountOf(const QString& address) const {
@@ -137,8 +156,10 @@ void TConnectionGuard::Scan(QTcpSocket* socket) {
         QTimer::singleShot(0, socket, [socket] { socket->abort(); });
         return;
     }
-    // Qt's server reads everything at each arrival, so what is available now is new.
-    const QByteArray fresh = socket->peek(socket->bytesAvailable());
+    // What is available beyond what the server left unread last time is new.
+    const qint64 available = socket->bytesAvailable();
+    const QByteArray fresh = socket->peek(available).mid(std::min(connection->Unread, available));
+    connection->Unread = available;
     const bool wasIn = connection->Scanner.InRequest();
     const std::size_t done = connection->Scanner.Completed();
     const auto verdict = connection->Scanner.Feed(fresh);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 // The listening socket of the web remote, and the keeper of its connections before Qt's HTTP
 // server parses them: a cap on connections per address and in all, a time limit on each
@@ -49,6 +50,10 @@ public:
     // per address, only in all.
     void TrustAddress(const QHostAddress& address) { Trusted = address; }
 
+    // To be called once Qt's HTTP server is bound to this: from then on this also sees what
+    // the server leaves unread of each arrival (a request after the one it handles).
+    void FollowServer();
+
     // The connection carried a valid session: it may stay open between requests.
     void SessionShown(QTcpSocket* socket);
     // The connection became a page's WebSocket: no longer HTTP, no longer timed.
@@ -69,12 +74,14 @@ private:
         TRequestScanner Scanner;
         Clock::time_point Since; // the request's first byte, or the end of the last one
         std::uint64_t Order = 0;
+        qint64 Unread = 0; // bytes at the front of what is available that were scanned already
         bool Session = false;
         bool Page = false;
         bool Closing = false;
     };
 
     void Scan(QTcpSocket* socket);
+    void AfterServer(QTcpSocket* socket);
     void Refuse(Connection& connection, const QByteArray& status, const QString& text,
                 const QString& why);
     void Sweep();
@@ -89,6 +96,7 @@ private:
     QHostAddress Trusted;
     std::map<QTcpSocket*, Connection> Open;
     std::map<QString, std::size_t> PerAddress;
+    std::vector<QPointer<QTcpSocket>> Fresh; // accepted, not yet followed after the server
     std::uint64_t NextOrder = 0;
     QTimer SweepTimer;
 };

@@ -117,6 +117,7 @@ quint16 TWebServer::Listen(const QHostAddress& address, quint16 port,
     }
     Guard = guard;
     bind(guard);
+    guard->FollowServer();
     return guard->serverPort();
 }
 

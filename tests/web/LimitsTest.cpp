@@ -89,6 +89,21 @@ TEST_F(Limits, OversizedRequestsAreRefusedBeforeTheyAreReadWhole) {
     EXPECT_EQ(Count(log, "(411)"), 1u) << log;
 }
 
+TEST_F(Limits, PipelinedRequestsInOddPiecesAreAllAnswered) {
+    // Qt's server answers one request an arrival and takes the rest later: the limits must
+    // follow the same bytes, neither twice nor not at all.
+    RawConnection connection(Web.Port);
+    const QByteArray request = Request("GET", "/session", Host());
+    connection.Send(request + request + request + request.left(9));
+    EXPECT_EQ(connection.ReadAnswers(3).count("HTTP/1.1 401"), 3);
+    connection.Send(request.mid(9) +
+                    Request("POST", "/login", Host() + "Content-Length: 4\r\n", "pin="));
+    const QByteArray answers = connection.ReadAnswers(5);
+    EXPECT_EQ(answers.count("HTTP/1.1 401"), 4) << answers.constData();
+    EXPECT_EQ(answers.count("HTTP/1.1 403"), 1) << answers.constData();
+    EXPECT_EQ(Web.Process->Err().find("отклонён"), std::string::npos) << Web.Process->Err();
+}
+
 TEST_F(Limits, SlowRequestsAndIdleConnectionsWithoutASessionAreClosed) {
     RawConnection partial(Web.Port);
     partial.Send("GET / HTTP/1.1\r\n" + Host());

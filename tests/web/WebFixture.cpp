@@ -173,6 +173,11 @@ QByteArray RawConnection::ReadAnswer(std::chrono::milliseconds timeout) {
     return Got;
 }
 
+QByteArray RawConnection::ReadAnswers(int count, std::chrono::milliseconds timeout) {
+    Read(timeout, [&] { return Got.count("HTTP/1.1 ") >= count; });
+    return Got;
+}
+
 bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
     return Read(timeout, [] { return false; });
 }

@@ -78,6 +78,8 @@ public:
     // Reads until a whole answer (by its Content-Length) has come, the remote closes, or the
     // deadline; all that came.
     QByteArray ReadAnswer(std::chrono::milliseconds timeout = 30s);
+    // Reads until `count` answers have begun to come, the remote closes, or the deadline.
+    QByteArray ReadAnswers(int count, std::chrono::milliseconds timeout = 30s);
     // Whether the remote has closed (or reset) the connection within the deadline.
     bool WaitClosed(std::chrono::milliseconds timeout = 30s);
     // The status of the answer read, or 0.
