@@ -154,10 +154,16 @@ TEST_F(Limits, OneAddressHoldingItsShareLocksNobodyOut) {
         held.push_back(std::make_unique<RawConnection>(Web.Port, "127.0.0.2"));
         held.back()->Send("GET / HTTP/1.1\r\n");
     }
-    std::size_t closed = 0;
-    for (auto& connection : held)
-        closed += connection->WaitClosed(50ms) ? 1 : 0;
-    EXPECT_EQ(closed, 200u - 32u);
+    // All but the address's share are closed at once; the share stays (for the request time).
+    std::vector<bool> closed(held.size(), false);
+    const auto closedCount = [&] {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (!closed[i])
+                closed[i] = held[i]->WaitClosed(0ms);
+        return std::size_t(std::count(closed.begin(), closed.end(), true));
+    };
+    EXPECT_TRUE(Pump([&] { return closedCount() >= 200u - 32u; }, 30s)) << closedCount();
+    EXPECT_EQ(closedCount(), 200u - 32u);
 
     // The signed-in page still works, another address signs in and loads the page.
     page.Forget();

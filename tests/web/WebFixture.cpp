@@ -187,11 +187,13 @@ bool RawConnection::Read(std::chrono::milliseconds timeout, const std::function<
     while (!enough()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
         pollfd ready{Fd, POLLIN, 0};
-        if (::poll(&ready, 1, int(left.count())) <= 0)
+        // A deadline already past still looks once.
+        if (::poll(&ready, 1, int(std::max<long long>(left.count(), 0))) <= 0) {
+            if (left.count() <= 0)
+                return false;
             continue;
+        }
         char buffer[65536];
         const auto got = ::recv(Fd, buffer, sizeof buffer, 0);
         if (got <= 0)
