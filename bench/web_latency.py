@@ -12,6 +12,7 @@ a search.
 import os
 import statistics
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -35,7 +36,8 @@ new MutationObserver(() => window.volumeMarks.push(performance.timeOrigin + perf
 def main():
     shop = fixture.Shop()
     remote = fixture.Remote(shop.port)
-    driver = fixture.chromium()
+    downloads = tempfile.TemporaryDirectory()
+    driver = fixture.chromium(downloads.name)
     try:
         driver.get(remote.url)
         fixture.wait_for(driver.find_element(By.ID, "pin").is_displayed, 15, "sign-in form")
@@ -85,6 +87,7 @@ def main():
         client.close()
     finally:
         driver.quit()
+        downloads.cleanup()
         remote.close()
         shop.close()
     for name, values in (("from the client's send", from_send), ("from the service's echo", from_echo)):

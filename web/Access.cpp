@@ -1,14 +1,8 @@
 #include "Access.h"
 
 #include <QByteArrayList>
-#include <QCryptographicHash>
-#include <QRandomGenerator>
 
 namespace {
-
-QByteArray Hash(const QByteArray& text) {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-}
 
 // Compares two digests in a time that does not depend on where they differ.
 bool SameDigest(const QByteArray& a, const QByteArray& b) {
@@ -20,13 +14,19 @@ bool SameDigest(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
+QString StateFile(const QString& directory, const char* name) {
+    return directory.isEmpty() ? QString() : directory + QLatin1Char('/') + QLatin1String(name);
+}
+
 } // namespace
 
-TAccess::TAccess(const std::string& pin, bool open)
-    : IsOpen(open), PinHash(Hash(QByteArray::fromStdString(pin))) {}
+TAccess::TAccess(const std::string& pin, bool open, const QString& stateDirectory)
+    : IsOpen(open), PinHash(TokenHash(QByteArray::fromStdString(pin))),
+      Sessions(MaxSessions, SessionLifetime, StateFile(stateDirectory, "sessions")),
+      Devices(MaxDevices, DeviceLifetime, StateFile(stateDirectory, "devices")) {}
 
 TAccess::Verdict TAccess::TryPin(const QString& address, const QByteArray& pin,
-                                 Clock::time_point now) {
+                                 const QByteArray& device, Clock::time_point now) {
     if (Failures.size() > MaxAddresses) {
         // Addresses whose wrong PINs have all aged out are forgotten, so many addresses cannot
         // fill the memory.
@@ -34,38 +34,28 @@ TAccess::Verdict TAccess::TryPin(const QString& address, const QByteArray& pin,
             it = it->second.empty() || now - it->second.back() > FailureWindow ? Failures.erase(it)
                                                                                : std::next(it);
     }
+    while (!RecentFailures.empty() && now - RecentFailures.front() > GlobalWindow)
+        RecentFailures.pop_front();
     auto& failures = Failures[address];
     while (!failures.empty() && now - failures.front() > FailureWindow)
         failures.pop_front();
     if (failures.size() >= MaxFailures)
         return Verdict::Locked;
-    if (SameDigest(Hash(pin), PinHash)) {
+    if (RecentFailures.size() >= MaxFailuresPerMinute && !Devices.Valid(device, now))
+        return Verdict::Busy;
+    if (SameDigest(TokenHash(pin), PinHash)) {
         Failures.erase(address);
         return Verdict::Granted;
     }
     failures.push_back(now);
+    RecentFailures.push_back(now);
     return Verdict::Wrong;
 }
 
-QByteArray TAccess::NewSession(Clock::time_point now) {
-    QByteArray token(32, '\0');
-    QRandomGenerator::system()->generate(token.begin(), token.end());
-    token = token.toHex();
-    const QByteArray hash = Hash(token);
-    Sessions[hash] = now;
-    SessionAge.push_back(hash);
-    if (SessionAge.size() > MaxSessions) {
-        Sessions.erase(SessionAge.front());
-        SessionAge.pop_front();
-    }
-    return token;
-}
-
-bool TAccess::ValidSession(const QByteArray& token, Clock::time_point now) const {
-    if (token.isEmpty())
-        return false;
-    const auto session = Sessions.find(Hash(token));
-    return session != Sessions.end() && now - session->second < SessionLifetime;
+TAccess::Clock::time_point TAccess::BusyUntil() const {
+    if (RecentFailures.size() < MaxFailuresPerMinute)
+        return {};
+    return RecentFailures[RecentFailures.size() - MaxFailuresPerMinute] + GlobalWindow;
 }
 
 QByteArray CookieValue(const QByteArray& header, const QByteArray& name) {

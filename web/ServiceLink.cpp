@@ -2,7 +2,19 @@
 
 #include "WebLog.h"
 
-TServiceLink::TServiceLink(QString host, quint16 port) : Host(std::move(host)), Port(port) {
+#include <QHostAddress>
+
+namespace {
+
+bool IsLocal(const QString& host) {
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
+}
+
+} // namespace
+
+TServiceLink::TServiceLink(QString host, quint16 port)
+    : Host(std::move(host)), Port(port), Local(IsLocal(Host)) {
     Retry.setSingleShot(true);
     AttemptLimit.setSingleShot(true);
     RenewTimer.setSingleShot(true);
@@ -79,7 +91,7 @@ void TServiceLink::Lost() {
         if (OnLink)
             OnLink(false);
     }
-    Retry.start(Pause.Next());
+    Retry.start(Local ? std::chrono::milliseconds(LocalRetryMs) : Pause.Next());
 }
 
 void TServiceLink::TakeIn() {

@@ -13,7 +13,8 @@
 
 // The bridge's one connection to the service, as an ordinary client: it connects at start,
 // cuts what arrives into lines and, whenever the connection is lost or cannot be made, tries
-// again after a growing pause.
+// again: every second for a service on this machine (a restart takes seconds, and asking
+// costs nothing), after a growing pause for one elsewhere.
 class TServiceLink {
 public:
     TServiceLink(QString host, quint16 port);
@@ -36,6 +37,7 @@ public:
     std::function<void(const std::vector<std::string>& lines)> OnLines;
 
     static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int LocalRetryMs = 1000;
 
 private:
     void Attempt();
@@ -50,6 +52,7 @@ private:
     QTimer AttemptLimit; // a connect that hangs counts as failed
     QTimer RenewTimer;   // a fresh connect asked for by Renew()
     TRetryPause Pause;
+    bool Local; // the service is on this machine
     Protocol::LineFramer Framer;
     bool IsUp = false;
 };

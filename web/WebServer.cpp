@@ -99,25 +99,68 @@ bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
     return !host.isEmpty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
-TWebServer::TWebServer(TBridge& bridge, TAccess& access) : Bridge(bridge), Access(access) {
+TWebServer::TWebServer(TBridge& bridge, TAccess& access, THostNames hosts,
+                       QHostAddress trustedProxy)
+    : Bridge(bridge), Access(access), Hosts(std::move(hosts)),
+      TrustedProxy(std::move(trustedProxy)) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
-TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& request) const {
+quint16 TWebServer::Listen(const QHostAddress& address, quint16 port,
+                           TConnectionGuard::Limits limits) {
+    auto* guard = new TConnectionGuard(limits, &TWebServer::BodyLimit, Refusals, this);
+    if (!TrustedProxy.isNull())
+        guard->TrustAddress(TrustedProxy);
+    if (!guard->listen(address, port)) {
+        delete guard;
+        return 0;
+    }
+    Guard = guard;
+    bind(guard);
+    guard->FollowServer();
+    return guard->serverPort();
+}
+
+qint64 TWebServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
+    return method == "POST" && path == "/login" ? MaxLoginBody : 0;
+}
+
+TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& request,
+                                                QTcpSocket* socket) {
     if (request.url().path() != QLatin1String("/ws") ||
         !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
         return PageVerdict::Foreign;
-    if (!SignedIn(request))
+    if (!SignedIn(request, socket))
         return PageVerdict::SignIn;
     return PageVerdict::Allowed;
+}
+
+bool TWebServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QByteArray host = Header(request, "Host");
+    if (Hosts.Allows(host, socket->localAddress()))
+        return true;
+    Refusals.Refused(QStringLiteral("host"),
+                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
+                         .arg(QString::fromLatin1(host), ClientAddress(request)));
+    return false;
 }
 
 bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path();
     // An upgrade goes ahead only when this answers true without writing anything; a refused
     // one reaches missingHandler, which says why before the connection closes.
-    if (IsUpgrade(request))
-        return MayOpenPage(request) == PageVerdict::Allowed;
+    if (IsUpgrade(request)) {
+        if (!HostAllowed(request, socket) || MayOpenPage(request, socket) != PageVerdict::Allowed)
+            return false;
+        if (Guard)
+            Guard->BecamePage(socket);
+        return true;
+    }
+    if (!HostAllowed(request, socket)) {
+        auto responder = makeResponder(request, socket);
+        Answer(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+        return true;
+    }
     if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/login")) {
         Login(request, socket);
         return true;
@@ -155,25 +198,44 @@ void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
         Answer(responder, Status::NotFound, "нет такой страницы\n");
         return;
     }
-    if (MayOpenPage(request) == PageVerdict::SignIn) {
+    // handleRequest logged a foreign name already.
+    if (!Hosts.Allows(Header(request, "Host"), socket->localAddress())) {
+        Answer(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+        return;
+    }
+    if (MayOpenPage(request, socket) == PageVerdict::SignIn) {
         Answer(responder, Status::Unauthorized, "нужен PIN\n");
         return;
     }
-    WebLog(QStringLiteral("WebSocket с чужого источника %1 с адреса %2 отклонён")
-               .arg(QString::fromUtf8(Header(request, "Origin")),
-                    AddressText(request.remoteAddress())));
+    Refusals.Refused(
+        QStringLiteral("origin"),
+        QStringLiteral("WebSocket с чужого источника %1 с адреса %2 отклонён")
+            .arg(QString::fromUtf8(Header(request, "Origin")), ClientAddress(request)));
     Answer(responder, Status::Forbidden, "чужой источник\n");
 }
 
-bool TWebServer::SignedIn(const QHttpServerRequest& request) const {
-    return Access.Open() ||
-           Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
-                               TAccess::Clock::now());
+bool TWebServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const bool session = Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
+                                             TAccess::Clock::now());
+    // Only a real session keeps a connection open while idle: with open=1 anyone is signed in.
+    if (session && Guard)
+        Guard->SessionShown(socket);
+    return session || Access.Open();
+}
+
+QString TWebServer::ClientAddress(const QHttpServerRequest& request) const {
+    const QHostAddress peer = request.remoteAddress();
+    if (TrustedProxy.isNull() || !peer.isEqual(TrustedProxy, QHostAddress::TolerantConversion))
+        return AddressText(peer);
+    // The proxy appends the address it saw last; what stands before it, the browser wrote.
+    const QByteArrayList hops = Header(request, "X-Forwarded-For").split(',');
+    const QHostAddress client(QString::fromLatin1(hops.back().trimmed()));
+    return client.isNull() ? AddressText(peer) : AddressText(client);
 }
 
 void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
-    if (SignedIn(request)) {
+    if (SignedIn(request, socket)) {
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
         responder.writeHeader("Content-Length", "0");
@@ -190,7 +252,7 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
         Answer(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
-    if (!SignedIn(request)) {
+    if (!SignedIn(request, socket)) {
         auto responder = makeResponder(request, socket);
         Answer(responder, Status::Unauthorized, "нужен PIN\n");
         return;
@@ -203,7 +265,7 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
         Answer(responder, Status::BadRequest, refusal.Text().toUtf8() + "\n");
         return;
     }
-    const QString address = AddressText(request.remoteAddress());
+    const QString address = ClientAddress(request);
     QPointer<QTcpSocket> later(socket);
     const bool started = Bridge.DownloadHistory(
         query.Argument, [later, address, query](THistoryDownload::Result result) {
@@ -258,35 +320,71 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         Answer(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
-    const QString address = AddressText(request.remoteAddress());
+    const QString address = ClientAddress(request);
     // A form body writes a blank as "+", which QUrlQuery would keep as a plus sign.
     QByteArray body = request.body();
     body.replace('+', ' ');
     const QByteArray pin = QUrlQuery(QString::fromUtf8(body))
                                .queryItemValue(QStringLiteral("pin"), QUrl::FullyDecoded)
                                .toUtf8();
-    const auto verdict = Access.Open() ? TAccess::Verdict::Granted
-                                       : Access.TryPin(address, pin, TAccess::Clock::now());
-    if (verdict == TAccess::Verdict::Granted) {
+    const auto now = TAccess::Clock::now();
+    const auto verdict =
+        Access.Open() ? TAccess::Verdict::Granted
+                      : Access.TryPin(address, pin,
+                                      CookieValue(Header(request, "Cookie"), DeviceCookie), now);
+    switch (verdict) {
+    case TAccess::Verdict::Granted: {
         WebLog(QStringLiteral("вход с адреса %1").arg(address));
+        if (Guard && !Access.Open())
+            Guard->SessionShown(socket);
         responder.writeStatusLine(Status::NoContent);
         WriteGuarded(responder, "text/plain; charset=utf-8");
-        const auto lifetime =
-            std::chrono::duration_cast<std::chrono::seconds>(TAccess::SessionLifetime).count();
-        responder.writeHeader(
-            "Set-Cookie",
-            QByteArray(SessionCookie) + "=" + Access.NewSession(TAccess::Clock::now()) +
-                "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + QByteArray::number(lifetime));
+        const auto seconds = [](auto lifetime) {
+            return QByteArray::number(
+                qlonglong(std::chrono::duration_cast<std::chrono::seconds>(lifetime).count()));
+        };
+        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" +
+                                                Access.NewSession(now) +
+                                                "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                                seconds(TAccess::SessionLifetime));
+        if (!Access.Open())
+            responder.writeHeader("Set-Cookie", QByteArray(DeviceCookie) + "=" +
+                                                    Access.NewDevice(now) +
+                                                    "; Path=/login; HttpOnly; SameSite=Strict; "
+                                                    "Max-Age=" +
+                                                    seconds(TAccess::DeviceLifetime));
         responder.writeHeader("Content-Length", "0");
         responder.writeBody(QByteArray());
         return;
     }
-    if (verdict == TAccess::Verdict::Locked) {
-        WebLog(QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
+    case TAccess::Verdict::Locked:
+        Refusals.Refused(
+            QStringLiteral("locked"),
+            QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
         Answer(responder, Status::TooManyRequests, "слишком много попыток, подождите 10 минут\n");
         return;
+    case TAccess::Verdict::Busy: {
+        Refusals.Refused(QStringLiteral("busy"),
+                         QStringLiteral("вход с адреса %1 отклонён без проверки: за минуту "
+                                        "больше %2 неверных PIN со всех адресов")
+                             .arg(address)
+                             .arg(TAccess::MaxFailuresPerMinute));
+        const auto wait = std::chrono::ceil<std::chrono::seconds>(Access.BusyUntil() - now);
+        responder.writeStatusLine(Status::TooManyRequests);
+        WriteGuarded(responder, "text/plain; charset=utf-8");
+        responder.writeHeader("Retry-After",
+                              QByteArray::number(qlonglong(std::max<long long>(wait.count(), 1))));
+        const QByteArray text = "пульт сейчас не проверяет PIN с новых устройств: слишком много "
+                                "неверных попыток. Подождите минуту\n";
+        responder.writeHeader("Content-Length", QByteArray::number(text.size()));
+        responder.writeBody(text);
+        return;
     }
-    WebLog(QStringLiteral("неверный PIN с адреса %1").arg(address));
+    case TAccess::Verdict::Wrong:
+        break;
+    }
+    Refusals.Refused(QStringLiteral("wrong-pin"),
+                     QStringLiteral("неверный PIN с адреса %1").arg(address));
     // The answer comes later, on the socket itself: the responder does not outlive this call.
     // A socket that closes meanwhile is simply gone.
     QPointer<QTcpSocket> later(socket);

@@ -18,7 +18,12 @@ std::string WebUnitText(const std::string& executable, const std::string& appDir
     text += "ExecStart=" + command + "\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
-    // Nothing is written: the homes stay read-only wherever the program lies.
+    // Each connection is a descriptor; the remote caps its connections below this.
+    text += "LimitNOFILE=8192\n";
+    // Hashes of sessions and devices, so phones stay signed in across a restart.
+    text += "StateDirectory=sonvex-web\n";
+    text += "StateDirectoryMode=0700\n";
+    // Nothing else is written: the homes stay read-only wherever the program lies.
     text += Platform::SandboxLines(true);
     text += "ProtectKernelTunables=yes\n";
     text += "ProtectControlGroups=yes\n";

@@ -9,7 +9,7 @@ inline constexpr const char* WebUnitName = "sonvex-web.service";
 inline constexpr const char* WebDisplayName = "KORVAN Player Web";
 
 // The unit of the web remote: started after the service's unit and the network, restarted
-// when it fails, allowed to write nothing.
+// when it fails, with room for its connections, allowed to write only its state directory.
 std::string WebUnitText(const std::string& executable, const std::string& appDir);
 
 // Writes the unit, reloads systemd, enables and starts it; confirms on `out` unless silent.

@@ -3,6 +3,10 @@
 #include "IniFile.h"
 #include "Integer.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QString>
+
 namespace {
 
 constexpr std::string_view Section = "MAIN";
@@ -32,6 +36,15 @@ TWebSettings ReadWebSettings(const std::string& path) {
     settings.ListenPort = ReadPort(ini, "listenport", settings.ListenPort);
     settings.Pin = ini.ReadString(Section, "pin", "");
     settings.Open = ini.ReadString(Section, "open", "0") == "1";
+    const QString names = QString::fromStdString(ini.ReadString(Section, "hostnames", ""));
+    for (const QString& name :
+         names.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+        settings.HostNames.push_back(name.toLower().toStdString());
+    settings.TrustedProxy = ini.ReadString(Section, "trusted_proxy", "");
+    if (!settings.TrustedProxy.empty() &&
+        QHostAddress(QString::fromStdString(settings.TrustedProxy)).isNull())
+        throw SettingsError("web.ini: trusted_proxy=" + settings.TrustedProxy +
+                            " - это не IP-адрес");
     if (!settings.Open && settings.Pin.empty())
         throw SettingsError("в " + path +
                             " не задан PIN: без него пультом мог бы управлять любой в сети "

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A "web.ini" that would leave the remote unusable or open to anyone; the text says why, in
 // words for the shop's administrator.
@@ -20,6 +21,11 @@ struct TWebSettings {
     std::uint16_t ListenPort = 8080;       // listenport
     std::string Pin;                       // pin
     bool Open = false;                     // open=1: no PIN asked
+    // hostnames=: names the page is reached by beyond the machine's own and its addresses
+    // (a TLS proxy's name, a DNS alias), separated by blanks or commas.
+    std::vector<std::string> HostNames;
+    // trusted_proxy=: the address of a proxy whose X-Forwarded-For is believed; empty: none.
+    std::string TrustedProxy;
 };
 
 inline constexpr std::size_t MinPinLength = 4;

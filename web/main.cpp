@@ -2,6 +2,7 @@
 // registers itself with systemd.
 #include "Access.h"
 #include "Bridge.h"
+#include "HostNames.h"
 #include "ServiceCommandLine.h"
 #include "ServiceManager.h"
 #include "UnitFile.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -28,6 +30,18 @@ std::string AppDirectory(const ServiceCommandLine& line) {
     if (!line.AppDir.empty())
         return line.AppDir;
     return std::filesystem::path(Platform::ExecutablePath()).parent_path().string() + "/";
+}
+
+// Where sessions outlive a restart: the unit's StateDirectory=, else the application directory.
+QString StateDirectory(const ServiceCommandLine& line) {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        // Several directories are separated by colons; the remote asks for one.
+        return QString::fromLocal8Bit(state).section(QLatin1Char(':'), 0, 0);
+    }
+    QString directory = QString::fromStdString(AppDirectory(line));
+    while (directory.size() > 1 && directory.endsWith(QLatin1Char('/')))
+        directory.chop(1);
+    return directory;
 }
 
 int Register(const ServiceCommandLine& line) {
@@ -74,9 +88,10 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
         app.quit();
     });
 
-    TAccess access(settings.Pin, settings.Open);
+    TAccess access(settings.Pin, settings.Open, StateDirectory(line));
     TBridge bridge(QString::fromStdString(settings.ServiceHost), settings.ServicePort);
-    TWebServer server(bridge, access);
+    TWebServer server(bridge, access, THostNames(settings.HostNames),
+                      QHostAddress(QString::fromStdString(settings.TrustedProxy)));
     const QHostAddress address = settings.ListenAddress.empty()
                                      ? QHostAddress(QHostAddress::Any)
                                      : QHostAddress(QString::fromStdString(settings.ListenAddress));
@@ -85,7 +100,9 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
                    .arg(QString::fromStdString(settings.ListenAddress)));
         return 1;
     }
-    if (server.listen(address, settings.ListenPort) == 0) {
+    TConnectionGuard::Limits limits;
+    limits.Total = TConnectionGuard::TotalForDescriptorLimit();
+    if (server.Listen(address, settings.ListenPort, limits) == 0) {
         WebLog(
             QStringLiteral("не запускаюсь: порт %1 занят или недоступен").arg(settings.ListenPort));
         return 1;

@@ -344,3 +344,26 @@ TEST_F(Bridge, APageThatStopsReadingIsClosedAndTheOthersGoOn) {
     EXPECT_TRUE(reader.WaitForLine("tra 02 Second.wav"));
     ::close(stalled);
 }
+
+// A service on this machine that is away is tried again every second, not after a pause that
+// grows to 30 s: the page is live again within moments of its return.
+TEST(BridgeStarting, AServiceOnThisMachineIsTriedAgainEverySecond) {
+    EnsureApplication();
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
+    const quint16 port = service.serverPort();
+    int connects = 0;
+    QTcpSocket* client = nullptr;
+    QObject::connect(&service, &QTcpServer::newConnection, [&] {
+        client = service.nextPendingConnection();
+        ++connects;
+    });
+    Remote web(port, "open=1\r\n");
+    ASSERT_TRUE(Pump([&] { return connects == 1; }, 30s));
+    // Away for 8 s: a pause that doubles from 1 s would try next at 15 s.
+    service.close();
+    client->disconnectFromHost();
+    Pump([] { return false; }, 8s);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, port));
+    EXPECT_TRUE(Pump([&] { return connects == 2; }, 4s));
+}

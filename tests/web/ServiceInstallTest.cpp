@@ -45,6 +45,10 @@ TEST(WebServiceInstall, InstallWritesAUnitAfterTheServiceEnablesAndStartsIt) {
     const std::string unit = TestSupport::ReadFile(root / "sonvex-web.service");
     EXPECT_NE(unit.find("After=network-online.target sonvex.service\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+    // Room for its capped connections, and a directory of its own for the session hashes.
+    EXPECT_NE(unit.find("LimitNOFILE=8192\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("StateDirectory=sonvex-web\nStateDirectoryMode=0700\n"), std::string::npos)
+        << unit;
     // The executable is quoted where its path needs it (a checkout path with a space).
     EXPECT_NE(unit.find("ExecStart=" + Platform::QuoteUnitWord(WebExecutable()) + " --dir \"" +
                         root.Path() + "/shop $$HOME dir/\"\n"),

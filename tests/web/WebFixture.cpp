@@ -11,7 +11,15 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <stdexcept>
 
 namespace WebTest {
 
@@ -48,6 +56,14 @@ Remote::Remote(std::uint16_t servicePort, const std::string& settings)
                            "[MAIN]\r\nhost=127.0.0.1\r\nport=" + std::to_string(servicePort) +
                                "\r\nlisten=127.0.0.1\r\nlistenport=" + std::to_string(Port) +
                                "\r\n" + settings);
+    Process = std::make_unique<TestSupport::ChildProgram>(
+        std::vector<std::string>{WebExecutable(), "--dir", Dir.Path()},
+        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
+}
+
+void Remote::Restart() {
+    Process->Signal(SIGTERM);
+    Process->Wait(30s);
     Process = std::make_unique<TestSupport::ChildProgram>(
         std::vector<std::string>{WebExecutable(), "--dir", Dir.Path()},
         std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
@@ -105,6 +121,108 @@ QByteArray SignIn(const Remote& remote, const QByteArray& pin) {
     if (answer.Status != 204)
         return {};
     return answer.SetCookie.left(answer.SetCookie.indexOf(';'));
+}
+
+RawConnection::RawConnection(std::uint16_t port, const char* source, int receiveBuffer) {
+    Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(Fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        throw std::runtime_error("cannot connect from " + std::string(source));
+}
+
+RawConnection::~RawConnection() {
+    ::close(Fd);
+}
+
+bool RawConnection::Send(const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        pollfd ready{Fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 10000) <= 0)
+            return false;
+        const auto written = ::send(Fd, bytes.constData() + sent, std::size_t(bytes.size() - sent),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno != EAGAIN)
+            return false;
+        if (written > 0)
+            sent += written;
+    }
+    return true;
+}
+
+QByteArray RawConnection::ReadAll(std::chrono::milliseconds timeout) {
+    WaitClosed(timeout);
+    return Got;
+}
+
+QByteArray RawConnection::ReadAnswer(std::chrono::milliseconds timeout) {
+    const auto whole = [this] {
+        const qsizetype end = Got.indexOf("\r\n\r\n");
+        return end >= 0 && Got.size() >= end + 4 + HeaderOf(Got, "Content-Length").toLongLong();
+    };
+    Read(timeout, whole);
+    return Got;
+}
+
+QByteArray RawConnection::ReadAnswers(int count, std::chrono::milliseconds timeout) {
+    Read(timeout, [&] { return Got.count("HTTP/1.1 ") >= count; });
+    return Got;
+}
+
+bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
+    return Read(timeout, [] { return false; });
+}
+
+bool RawConnection::Read(std::chrono::milliseconds timeout, const std::function<bool()>& enough) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!enough()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{Fd, POLLIN, 0};
+        // A deadline already past still looks once.
+        if (::poll(&ready, 1, int(std::max<long long>(left.count(), 0))) <= 0) {
+            if (left.count() <= 0)
+                return false;
+            continue;
+        }
+        char buffer[65536];
+        const auto got = ::recv(Fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return true; // closed, or reset
+        Got.append(buffer, got);
+    }
+    return false;
+}
+
+int RawConnection::Status(const QByteArray& answer) {
+    if (!answer.startsWith("HTTP/1.1 "))
+        return 0;
+    return answer.mid(9, 3).toInt();
+}
+
+QByteArray RawConnection::HeaderOf(const QByteArray& answer, const QByteArray& name) {
+    const QByteArray head = answer.left(answer.indexOf("\r\n\r\n"));
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+QByteArray RawExchange(std::uint16_t port, const QByteArray& request, const char* source) {
+    RawConnection connection(port, source);
+    connection.Send(request);
+    return connection.ReadAnswer();
 }
 
 Page::Page(const Remote& remote, const QByteArray& cookie, const QString& origin) {

@@ -37,6 +37,8 @@ public:
 
     QUrl Url(const QString& path) const;
     QString Origin() const;
+    // Stops the program (SIGTERM) and starts it again on the same port and directory.
+    void Restart();
 
     TestSupport::TempDir Dir;
     std::uint16_t Port;
@@ -58,6 +60,44 @@ Answer Post(const QUrl& url, const QByteArray& body, const QByteArray& origin = 
 
 // Signs in with the PIN and hands back the "name=value" of the session cookie.
 QByteArray SignIn(const Remote& remote, const QByteArray& pin);
+
+// An HTTP connection on a plain socket from `source` (any 127.x.y.z: the same machine, seen as
+// another address), for requests no well-behaved client would send.
+class RawConnection {
+public:
+    // `receiveBuffer` bytes of the kernel's buffer for what arrives, or its default.
+    RawConnection(std::uint16_t port, const char* source = "127.0.0.1", int receiveBuffer = 0);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Sends what it can of `bytes`; false once the remote has closed or reset the connection.
+    bool Send(const QByteArray& bytes);
+    // Reads until the remote closes, or the deadline; all that came.
+    QByteArray ReadAll(std::chrono::milliseconds timeout = 30s);
+    // Reads until a whole answer (by its Content-Length) has come, the remote closes, or the
+    // deadline; all that came.
+    QByteArray ReadAnswer(std::chrono::milliseconds timeout = 30s);
+    // Reads until `count` answers have begun to come, the remote closes, or the deadline.
+    QByteArray ReadAnswers(int count, std::chrono::milliseconds timeout = 30s);
+    // Whether the remote has closed (or reset) the connection within the deadline.
+    bool WaitClosed(std::chrono::milliseconds timeout = 30s);
+    // The status of the answer read, or 0.
+    static int Status(const QByteArray& answer);
+    // The value of the first header `name` of an answer.
+    static QByteArray HeaderOf(const QByteArray& answer, const QByteArray& name);
+
+private:
+    // Reads until `enough` holds (false) or the remote closes (true), or the deadline (false).
+    bool Read(std::chrono::milliseconds timeout, const std::function<bool()>& enough);
+
+    int Fd = -1;
+    QByteArray Got;
+};
+
+// A whole request from `source` and its answer.
+QByteArray RawExchange(std::uint16_t port, const QByteArray& request,
+                       const char* source = "127.0.0.1");
 
 // A page's WebSocket, as a browser on `origin` with `cookie` opens it.
 class Page {

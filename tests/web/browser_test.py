@@ -137,10 +137,18 @@ class Remote:
                       f"listenport={self.port}\r\npin={PIN}\r\n")
         self.err_path = os.path.join(self.root.name, "web.err")
         self.err = open(self.err_path, "wb")
+        self.start()
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def start(self):
         self.process = subprocess.Popen([WEB, "--dir", self.root.name], stdout=self.err,
                                         stderr=self.err, env=child_environment())
         wait_for(lambda: port_open(self.port), 30, "web port")
-        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def restart(self):
+        self.process.terminate()
+        assert self.process.wait(30) == 0
+        self.start()
 
     def close(self):
         self.process.terminate()
@@ -379,12 +387,33 @@ class Page(Browsing, unittest.TestCase):
         driver.find_element(By.ID, "folderSearch").send_keys(" ")
 
     def test_7_service_restarted_page_reconnects(self):
+        driver = self.driver
+        driver.refresh()  # no folder chosen
+        self.wait_text("link", "состояние: подключено")
+        # A refusal shown before: it goes once the connection is back, and never covers the header.
+        self.click(driver.find_element(By.ID, "folderChange"))
+        self.wait_text("message", "сначала выберите папку в списке, потом нажмите «сменить»")
+        header = driver.find_element(By.TAG_NAME, "header").rect
+        toast = driver.find_element(By.ID, "message").rect
+        self.assertGreaterEqual(toast["y"], header["y"] + header["height"])
         self.shop.stop()
         self.wait_text("link", "состояние: нет подключения")
+        # Away: a banner says so, nothing can be pressed, nothing claims the music plays.
+        wait_for(lambda: self.displayed("offline"), 15, "the banner")
+        self.assertIn("Нет связи со службой музыки", self.text("offline"))
+        self.wait_text("status", "состояние неизвестно")
+        for control in ("play", "pause", "next", "shuffle", "volume", "folderChange", "sheduleOk"):
+            self.assertFalse(driver.find_element(By.ID, control).is_enabled(), control)
+        self.assertEqual(driver.find_element(By.ID, "play").get_attribute("aria-pressed"), "false")
+        driver.save_screenshot(os.path.join(SHOTS, "phone-away.png"))
         self.shop.start()
-        self.wait_text("link", "состояние: подключено", 30)
+        # A service on the same machine is tried every second.
+        self.wait_text("link", "состояние: подключено", 5)
         wait_for(lambda: self.text("track") != "—", 15, "a track after the reconnect")
         self.wait_text("status", "играет")
+        self.assertFalse(self.displayed("offline"))
+        self.assertTrue(driver.find_element(By.ID, "play").is_enabled())
+        self.assertEqual(self.text("message"), "")
 
     def set_date(self, element_id, value):
         self.driver.execute_script(
@@ -431,18 +460,74 @@ class Page(Browsing, unittest.TestCase):
         self.set_date("historyFrom", today)
         driver.find_element(By.ID, "message").click()
 
+    def test_7c_shuffle_changes_only_with_the_services_echo(self):
+        driver = self.driver
+        shuffle = driver.find_element(By.ID, "shuffle")
+        self.assertEqual(shuffle.text, "вперемешку: выключено")
+        # The page's messages held back: the click is sent, the service has not answered.
+        driver.execute_script("""
+            window.heldMessages = [];
+            window.realSend = WebSocket.prototype.send;
+            WebSocket.prototype.send = function (data) { window.heldMessages.push([this, data]); };""")
+        self.click(shuffle)
+        held = driver.execute_script("return window.heldMessages.map((m) => JSON.parse(m[1]))")
+        self.assertEqual(held, [{"cmd": "shu", "on": True}])
+        self.assertEqual(shuffle.get_attribute("aria-pressed"), "false")
+        self.assertEqual(shuffle.text, "вперемешку: выключено")
+        driver.execute_script("""
+            WebSocket.prototype.send = window.realSend;
+            for (const [socket, data] of window.heldMessages) socket.send(data);""")
+        wait_for(lambda: shuffle.get_attribute("aria-pressed") == "true", 15, "shuffle on after the echo")
+        self.assertEqual(shuffle.text, "вперемешку: включено")
+        self.click(shuffle)
+        wait_for(lambda: shuffle.get_attribute("aria-pressed") == "false", 15, "shuffle off again")
+        self.assertEqual(self.shop.commands()[-2:], ["shu 1", "shu 0"])
+
+    def test_7d_plain_words_and_the_state_on_the_buttons(self):
+        driver = self.driver
+        pressed = lambda: [b for b in ("play", "pause", "stop")
+                           if driver.find_element(By.ID, b).get_attribute("aria-pressed") == "true"]
+        wait_for(lambda: pressed() == ["play"], 15, "play shown pressed")
+        self.click(driver.find_element(By.ID, "pause"))
+        wait_for(lambda: pressed() == ["pause"], 15, "pause shown pressed")
+        self.click(driver.find_element(By.ID, "play"))
+        wait_for(lambda: pressed() == ["play"], 15, "play shown pressed again")
+        page = driver.find_element(By.TAG_NAME, "body").text
+        for unclear in ("ступени громкости", "задать", " тр.", "announcements"):
+            self.assertNotIn(unclear, page)
+        self.assertEqual(self.text("hoursSet"), "сохранить часы работы")
+        placeholder = driver.find_element(By.ID, "announcementFile").get_attribute("placeholder")
+        self.assertNotIn("announcements", placeholder)
+
+    def test_7e_remote_restarted_page_stays_signed_in(self):
+        driver = self.driver
+        self.remote.restart()
+        # The page comes back by itself; the PIN is never asked.
+        deadline = time.monotonic() + 30
+        while self.text("link") != "состояние: подключено":
+            self.assertFalse(self.displayed("signin"), "the PIN was asked again")
+            self.assertLess(time.monotonic(), deadline, "no reconnect within 30 s")
+            time.sleep(0.05)
+        self.assertFalse(self.displayed("signin"))
+        driver.refresh()
+        self.wait_text("link", "состояние: подключено")
+        self.assertFalse(self.displayed("signin"))
+
     def test_8_wrong_pin_is_refused(self):
         driver = self.driver
         driver.delete_all_cookies()
         driver.get(self.remote.url)
         pin = driver.find_element(By.ID, "pin")
         wait_for(pin.is_displayed, 15, "sign-in form")
-        self.assertEqual(self.text("link"), "состояние: нет связи с пультом")
+        # The form asks for the PIN; it never says the link is down.
+        self.assertEqual(self.text("link"), "состояние: нужен PIN")
+        self.assertFalse(self.displayed("offline"))
         pin.send_keys("0000")
         driver.find_element(By.ID, "enter").click()
         self.wait_text("signinError", "неверный PIN")
         self.assertTrue(driver.find_element(By.ID, "remote").get_attribute("hidden"))
-        self.assertEqual(self.text("link"), "состояние: нет связи с пультом")
+        self.assertEqual(self.text("link"), "состояние: нужен PIN")
+        self.assertFalse(self.displayed("offline"))
         self.signed_in()
 
 
@@ -460,7 +545,7 @@ class AnnouncedPage(Browsing, unittest.TestCase):
                  "the announcement listed")
         self.assertTrue(self.displayed("announcements"))
         self.assertFalse(self.displayed("announcing"))
-        self.assertIn("каждые 1000 тр., между треками — jingle.wav", self.rows()[0].text)
+        self.assertIn("каждые 1000 треков, между треками — jingle.wav", self.rows()[0].text)
         self.click(self.rows()[0].find_element(By.CSS_SELECTOR, "button.play"))
         self.wait_command("anp jingle")
         self.wait_text("announcing", "объявление: jingle")

@@ -23,6 +23,10 @@ const view = {
   announcing: "", // the message that plays now
   serviceUp: false,
   pageUp: false,
+  signingIn: false, // the PIN form is shown: the link is not the question then
+  starting: true, // no answer from the remote yet: neither up nor known to be down
+  state: "", // the transport state the service last reported: "ply", "pau" or "sto"
+  shuffle: false, // as the service last reported it
 };
 
 let socket = null;
@@ -38,6 +42,7 @@ function connect() {
   socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
   socket.onopen = () => {
     view.pageUp = true;
+    view.starting = false;
     reconnectPause = 1000;
     showLink();
   };
@@ -57,6 +62,8 @@ function connect() {
     } catch {
       // the remote itself is away: try again below
     }
+    view.starting = false;
+    showLink();
     setTimeout(connect, reconnectPause);
     reconnectPause = Math.min(reconnectPause * 2, 10000);
   };
@@ -85,6 +92,7 @@ function receive(message) {
       view.announcements = [];
       view.announcing = "";
       $("track").textContent = "—";
+      view.state = "";
       foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
     }
     showLink();
@@ -97,15 +105,62 @@ function receive(message) {
   if (sheduleDirty) drawWeek();
   if (daypartsDirty) drawDayparts();
   if (announcementsDirty) drawAnnouncements();
+  showPlayer();
+  holdControls();
 }
+
+const linkUp = () => view.pageUp && view.serviceUp;
 
 function showLink() {
   const link = $("link");
-  const up = view.pageUp && view.serviceUp;
-  link.className = up ? "up" : "down";
-  link.textContent = !view.pageUp ? "состояние: нет связи с пультом"
-    : up ? "состояние: подключено" : "состояние: нет подключения";
-  document.body.classList.toggle("stale", !up);
+  const up = linkUp();
+  if (view.signingIn || view.starting) {
+    link.className = "wait";
+    link.textContent = view.signingIn ? "состояние: нужен PIN" : "состояние: подключение…";
+  } else {
+    link.className = up ? "up" : "down";
+    link.textContent = !view.pageUp ? "состояние: нет связи с пультом"
+      : up ? "состояние: подключено" : "состояние: нет подключения";
+  }
+  const away = !up && !view.signingIn && !view.starting;
+  document.body.classList.toggle("stale", away);
+  $("offline").hidden = !away;
+  $("offline").textContent = !view.pageUp
+    ? "Нет связи с пультом. Кнопки не работают, пока связь не вернётся; показано то, что было известно до этого."
+    : "Нет связи со службой музыки. Кнопки не работают, пока связь не вернётся; показано то, что было известно до этого.";
+  // What went wrong before is no news once the connection is back.
+  if (up) say("");
+  showPlayer();
+  holdControls();
+}
+
+// While the service is away nothing can be done, and nothing is shown as if it could: every
+// control is disabled, and enabled again (those this disabled) once it is back.
+function holdControls() {
+  const away = !linkUp();
+  for (const control of $("remote").querySelectorAll("button, input, select, a.button")) {
+    if (away && !control.disabled && !control.dataset.held) {
+      control.dataset.held = "1";
+      if (control.tagName === "A") control.setAttribute("aria-disabled", "true");
+      else control.disabled = true;
+    } else if (!away && control.dataset.held) {
+      delete control.dataset.held;
+      if (control.tagName === "A") control.removeAttribute("aria-disabled");
+      else control.disabled = false;
+    }
+  }
+}
+
+// The transport state on its buttons and caption, and shuffle, as the service last reported
+// them; unknown while it is away.
+function showPlayer() {
+  const known = linkUp() ? view.state : "";
+  $("status").textContent = StateCaptions[known] || (linkUp() ? "" : "состояние неизвестно");
+  for (const [id, state] of [["play", "ply"], ["pause", "pau"], ["stop", "sto"]])
+    $(id).setAttribute("aria-pressed", known === state ? "true" : "false");
+  const shuffle = linkUp() && view.shuffle;
+  $("shuffle").setAttribute("aria-pressed", shuffle ? "true" : "false");
+  $("shuffle").textContent = shuffle ? "вперемешку: включено" : "вперемешку: выключено";
 }
 
 function say(text) {
@@ -123,8 +178,8 @@ function apply(line) {
     case "fad": view.folders.push(argument); foldersDirty = true; break;
     case "fcu": view.currentFolder = argument; foldersDirty = true; break;
     case "tra": $("track").textContent = argument || "—"; break;
-    case "shu": $("shuffle").setAttribute("aria-pressed", argument === "1" ? "true" : "false"); break;
-    case "trs": if (StateCaptions[argument]) $("status").textContent = StateCaptions[argument]; break;
+    case "shu": view.shuffle = argument === "1"; break;
+    case "trs": if (StateCaptions[argument]) view.state = argument; break;
     case "sha": view.shedule.push(argument); sheduleDirty = true; break;
     case "hrs": {
       const [key, value] = argument.split("=", 2);
@@ -169,12 +224,8 @@ $("next").onclick = () => send({ cmd: "trn" });
 $("play").onclick = () => send({ cmd: "trs", state: "ply" });
 $("pause").onclick = () => send({ cmd: "trs", state: "pau" });
 $("stop").onclick = () => send({ cmd: "trs", state: "sto" });
-$("shuffle").onclick = () => {
-  const button = $("shuffle");
-  const on = button.getAttribute("aria-pressed") !== "true";
-  button.setAttribute("aria-pressed", on ? "true" : "false");
-  send({ cmd: "shu", on });
-};
+// The button shows the new state only when the service reports it.
+$("shuffle").onclick = () => send({ cmd: "shu", on: !view.shuffle });
 
 // --- volume: one "vol" once the slider rests, as the desktop client's countdown ---------------
 
@@ -263,7 +314,11 @@ $("folderList").addEventListener("click", (event) => {
   item.setAttribute("aria-selected", "true");
 });
 $("folderChange").onclick = () => {
-  if (view.selectedFolder !== null) send({ cmd: "fcu", folder: view.selectedFolder });
+  if (view.selectedFolder === null) {
+    say("сначала выберите папку в списке, потом нажмите «сменить»");
+    return;
+  }
+  send({ cmd: "fcu", folder: view.selectedFolder });
 };
 $("message").onclick = () => say("");
 $("folderRefresh").onclick = () => send({ cmd: "frf" });
@@ -432,14 +487,14 @@ function drawDayparts() {
     when.textContent = clock(time);
     const what = document.createElement("span");
     what.textContent = (day ? DayNames[WeekdayKeys.indexOf(day)] : "каждый день") + " — " + percent(view.steps.get(key));
-    const remove = rowButton("remove", "удалить ступень", "✕");
+    const remove = rowButton("remove", "удалить это время", "✕");
     row.append(when, what, remove);
     steps.appendChild(row);
   }
   if (!keys.length) {
     const none = document.createElement("p");
     none.className = "empty";
-    none.textContent = "нет ступеней";
+    none.textContent = "громкость не меняется по времени";
     steps.appendChild(none);
   }
   $("stepList").replaceChildren(steps);
@@ -496,9 +551,18 @@ function splitAnnouncement(argument) {
   return { name, keys };
 }
 
+// "каждый 21 трек", "каждые 3 трека", "каждые 50 треков", as Russian counts them.
+function everyTracks(text) {
+  const n = Number(text);
+  const [ten, hundred] = [n % 10, n % 100];
+  if (ten === 1 && hundred !== 11) return "каждый " + text + " трек";
+  if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return "каждые " + text + " трека";
+  return "каждые " + text + " треков";
+}
+
 function announcementText(keys) {
   const parts = [];
-  if (keys.has("every_tracks")) parts.push("каждые " + keys.get("every_tracks") + " тр.");
+  if (keys.has("every_tracks")) parts.push(everyTracks(keys.get("every_tracks")));
   if (keys.has("every_minutes")) parts.push("каждые " + keys.get("every_minutes") + " мин");
   if (keys.has("at")) parts.push("в " + clock(keys.get("at")));
   if (keys.has("days")) parts.push(keys.get("days").split(",").map((d) => DayAbbrev[WeekdayKeys.indexOf(d)] || d).join(" "));
@@ -580,7 +644,7 @@ for (const id of ["historyFrom", "historyTo"]) {
 $("historyLink").addEventListener("click", async (event) => {
   event.preventDefault();
   const link = $("historyLink");
-  if (link.getAttribute("aria-busy") === "true") return;
+  if (link.getAttribute("aria-busy") === "true" || link.hasAttribute("aria-disabled")) return;
   const from = $("historyFrom").value;
   const to = $("historyTo").value;
   if (!from || !to) { say("укажите обе даты"); return; }
@@ -614,6 +678,8 @@ $("historyLink").addEventListener("click", async (event) => {
 // --- sign-in ---------------------------------------------------------------------------------
 
 function showSignIn(error) {
+  view.signingIn = true;
+  showLink();
   $("remote").hidden = true;
   $("signin").hidden = false;
   $("signinError").textContent = error;
@@ -628,15 +694,17 @@ $("signin").addEventListener("submit", async (event) => {
     const answer = await fetch("/login", { method: "POST", body: new URLSearchParams({ pin: $("pin").value }) });
     if (answer.status === 204) {
       $("pin").value = "";
+      view.signingIn = false;
+      showLink();
       $("signin").hidden = true;
       $("remote").hidden = false;
       connect();
     } else {
       $("signinError").textContent = answer.status === 429
-        ? "слишком много попыток, подождите 10 минут" : "неверный PIN";
+        ? (await answer.text()).trim() : "неверный PIN";
     }
   } catch {
-    $("signinError").textContent = "нет связи с пультом";
+    $("signinError").textContent = "PIN не отправлен, попробуйте ещё раз";
   } finally {
     $("enter").disabled = false;
   }
@@ -649,4 +717,5 @@ drawDayparts();
 $("historyFrom").value = $("historyTo").value = isoDate(new Date());
 historyLink();
 $("remote").hidden = false;
+showLink();
 connect();
