@@ -110,3 +110,12 @@ TEST(AccessSettings, APinIsReadAsABrowserFormSendsIt) {
     EXPECT_EQ(Post(web.Url("/login"), "pin=12+3%2B4", web.Origin().toUtf8()).Status, 204);
     EXPECT_EQ(Post(web.Url("/login"), "pin=12+3+4", web.Origin().toUtf8()).Status, 403);
 }
+
+// The README's web.ini takes a comment after a value, as written there.
+TEST(AccessSettings, AValueMayBeFollowedByAComment) {
+    CtlTest::Shop shop;
+    Remote web(shop.Port, "pin=482913          ; at least 4 characters\r\n"
+                          ";open=1             ; no PIN at all\r\n");
+    ASSERT_TRUE(TestSupport::WaitForPort(web.Port, 30s)) << web.Process->Err();
+    EXPECT_EQ(Post(web.Url("/login"), "pin=482913", web.Origin().toUtf8()).Status, 204);
+}
