@@ -50,13 +50,14 @@ void Announcements::Configure(std::vector<Announcement> entries, std::string_vie
         auto& count = Counts[i];
         if (const auto tracks = ReadMinute(found->Entries, "tracks"))
             count.Tracks = static_cast<int>(std::clamp<WallMinute>(*tracks, 0, Entries[i].Every));
-        if (const auto due = ReadMinute(found->Entries, "due"))
-            count.LastDue = std::min(*due, now);
+        // The saved "due" is not read back: what came due before the start is dropped, and
+        // the minutes count from the start.
         count.LastFired = ReadMinute(found->Entries, "fired");
     }
     Pending.clear();
     Last = now;
-    WasActive = false;
+    // The music starts with the service; if it does not, the first look says so.
+    WasActive = true;
     PublishLines();
     // Written at once, so the minutes count from this start even when nothing else happens
     // before the next.

@@ -14,8 +14,9 @@
 
 // When the announcements are due. The player thread tells it of every track end and of the
 // clock on every cycle; what is due waits in a queue until the player can play it: between
-// tracks at the next track end, ducked at once. The counts (tracks since the last message,
-// the minute of the last one) outlive a folder change and, through the state text, a restart.
+// tracks at the next track end, ducked at once. The track counts and the minute an `at=` last
+// fired outlive a folder change and, through the state text, a restart; `every_minutes` counts
+// from the moment the music plays (again), so nothing comes due the moment it starts.
 // A clock set back acts as for the opening hours: nothing fires, and an `at=` that has fired
 // does not fire again when its minute comes round a second time.
 class Announcements {

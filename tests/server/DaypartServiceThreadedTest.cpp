@@ -197,6 +197,7 @@ TEST_F(ServiceDayparts, ClientsReadAndChangeTheHoursAndStepsAndOlderClientsGetTh
     const std::vector<std::string> state{"hrs mon=1000-2200", "hrs tue=closed", "vsa fri.1700=0",
                                          "vsa sat.0730=256"};
     expected = PlainSequence;
+    expected.front() = "vol 18000";
     expected.insert(expected.end(), state.begin(), state.end());
     for (bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "after a restart" : "while running");
