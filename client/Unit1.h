@@ -137,6 +137,12 @@ private:
     std::optional<QString> FindSheduleConflict(const QString& day, const QString& start,
                                                const QString& end) const;
 
+    // The transport state's caption, and why nothing can be heard (empty: the output works);
+    // shown together, so neither hides the other.
+    QString StateCaption{QStringLiteral("остановлен")};
+    QString OutputProblem;
+    void ShowTrackStatus();
+
     bool Updating = false;
     // A line of the hours or the steps has been applied since the dialog last showed them.
     bool DaypartChanged = false;

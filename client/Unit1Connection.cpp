@@ -29,6 +29,8 @@ void TForm1::sbConnectClick() {
         lbShedule->clear();
         ClearDaypart();
         ClearAnnouncements();
+        OutputProblem.clear();
+        ShowTrackStatus();
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = TextToInt(fOptions->edPort->text().toStdString());

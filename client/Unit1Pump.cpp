@@ -83,12 +83,18 @@ bool TForm1::ApplyLine(const std::string& text) {
         sbShuffle->setChecked(TextToInt(argument) == 1);
     } else if (name == MsgState) {
         if (argument == StatePause)
-            lbTrackStatus->setText(QStringLiteral("пауза"));
+            StateCaption = QStringLiteral("пауза");
         else if (argument == StateStop)
-            lbTrackStatus->setText(QStringLiteral("остановлен"));
+            StateCaption = QStringLiteral("остановлен");
         else if (argument == StatePlay)
-            lbTrackStatus->setText(QStringLiteral("играет"));
-        lbTrackStatus->adjustSize();
+            StateCaption = QStringLiteral("играет");
+        ShowTrackStatus();
+    } else if (name == MsgOutput) {
+        // "lost REASON" or "ok"; a form this window does not read counts as working.
+        const std::string lost = std::string(OutputLostWord) + " ";
+        OutputProblem =
+            argument.rfind(lost, 0) == 0 ? ShownText(argument.substr(lost.size()), cut) : QString();
+        ShowTrackStatus();
     } else if (name == MsgSheduleDelete) {
         const auto index = TextToInt(argument);
         if (index >= 0 && index < lbShedule->count()) {
@@ -112,4 +118,13 @@ bool TForm1::ApplyLine(const std::string& text) {
         return true;
     }
     return false;
+}
+
+void TForm1::ShowTrackStatus() {
+    lbTrackStatus->setText(OutputProblem.isEmpty() ? StateCaption
+                                                   : StateCaption + QStringLiteral(", нет звука"));
+    lbTrackStatus->setToolTip(OutputProblem.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("нет звукового выхода: ") + OutputProblem);
+    lbTrackStatus->adjustSize();
 }

@@ -25,6 +25,8 @@ void TForm1::ConnectionCameBack() {
     lbShedule->clear();
     ClearDaypart();
     ClearAnnouncements();
+    OutputProblem.clear();
+    ShowTrackStatus();
     Timer2.stop();
 }
 

@@ -32,8 +32,8 @@ std::string UnlistedNames(std::size_t count, const std::string& where) {
 void TPlayThread::LookForTracks() {
     try {
         ChangeFolder(Folder);
-    } catch (const FolderWithoutTracks&) {
-        return;
+    } catch (const std::exception&) {
+        return; // still none, or not yet usable: the next cycle looks again
     }
     WriteLog("в папке music/" + Folder + " появились треки");
     if (!Daypart.IsOpen(LocalWallMinute(Options.Now())))

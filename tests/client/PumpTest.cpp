@@ -30,6 +30,7 @@ private slots:
     void Shuffle();
     void TransportState_data();
     void TransportState();
+    void OutputLossIsShownBesideTheState();
     void ScheduleDeleteByIndex();
     void UnreadableScheduleLinesKeepTheirPlace();
     void ArgumentsAreCut_data();
@@ -256,6 +257,25 @@ void PumpTest::TransportState() {
     form.timerTCPTimer();
     form.timerTCPTimer();
     QCOMPARE(form.lbTrackStatus->text(), caption);
+}
+
+// The service says when nothing can be heard: the state stays shown, with the loss beside it
+// and its reason in the tooltip, until the output is back.
+void PumpTest::OutputLossIsShownBesideTheState() {
+    auto& form = Client->Form1;
+    Send({"trs ply", "out lost bad sink \"pulsesinkk\": no element \"pulsesinkk\""});
+    form.timerTCPTimer();
+    form.timerTCPTimer();
+    QCOMPARE(form.lbTrackStatus->text(), QString("играет, нет звука"));
+    QCOMPARE(form.lbTrackStatus->toolTip(),
+             QString("нет звукового выхода: bad sink \"pulsesinkk\": no element \"pulsesinkk\""));
+    Send({"trs pau"});
+    form.timerTCPTimer();
+    QCOMPARE(form.lbTrackStatus->text(), QString("пауза, нет звука"));
+    Send({"out ok"});
+    form.timerTCPTimer();
+    QCOMPARE(form.lbTrackStatus->text(), QString("пауза"));
+    QCOMPARE(form.lbTrackStatus->toolTip(), QString());
 }
 
 void PumpTest::ScheduleDeleteByIndex() {
