@@ -1,11 +1,14 @@
 #include "GstStream.h"
 
+#include <gst/base/gsttypefindhelper.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -28,6 +31,24 @@ void CheckReadableFile(const std::string& path) {
     if (fd < 0)
         throw StreamRefused("cannot read: " + path);
     ::close(fd);
+}
+
+// Whether the start of a file could be audio: what reads as text or a picture, or as nothing
+// known, is not. A file queued to follow without a gap fails only as it is reached, with the
+// track before it still playing from the buffers; so it is looked at before.
+bool LooksLikeAudio(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string head(16384, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto size = static_cast<gsize>(std::max<std::streamsize>(file.gcount(), 0));
+    GstCaps* caps = gst_type_find_helper_for_data(
+        nullptr, reinterpret_cast<const guint8*>(head.data()), size, nullptr);
+    if (caps == nullptr)
+        return false;
+    const gchar* type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    const bool audio = !g_str_has_prefix(type, "text/") && !g_str_has_prefix(type, "image/");
+    gst_caps_unref(caps);
+    return audio;
 }
 
 std::string TakeError(GError*& error, const char* fallback) {
@@ -238,6 +259,8 @@ void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
     try {
         // What cannot even be read would only fail the stream after the current file's end.
         CheckReadableFile(next);
+        if (!LooksLikeAudio(next))
+            return; // the stream ends with its file; the next is opened, and passed over, as usual
         const std::string uri = FileUri(next);
         // Recorded first: the new file's start cannot reach the bus before the URI is set.
         {

@@ -50,14 +50,14 @@ int SinkInputs(const PulseServer& pulse) {
 
 // The service on a folder "Demo" of one tone a track, playing into the sound server.
 bool StartPlaying(ServiceFixture& service, const std::vector<int>& tones, int milliseconds,
-                  const std::string& settings = {}) {
+                  const std::string& settings = {}, int trackRate = Rate) {
     service.Output = "pulsesink";
     service.WriteSettings("Demo", settings);
     service.WriteEmptyShedule();
     MakeDirectory(service / "music/Demo");
     for (std::size_t i = 0; i < tones.size(); ++i)
-        WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds, Rate,
-                 tones[i]);
+        WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds,
+                 trackRate, tones[i]);
     return service.Start();
 }
 
@@ -103,6 +103,38 @@ TEST(NullSink, AFolderIsHeardTrackAfterTrackWithShortGaps) {
         EXPECT_GE(heard[i].Length(), WholeMs) << description;
         EXPECT_LE(heard[i].Length(), TrackMs + 60) << description;
         EXPECT_LE(heard[i + 1].StartMs - heard[i].EndMs, 1000) << description;
+    }
+}
+
+// As a listener hears it: the output recorded at its own rate by a recorder that leaves the
+// sink's timing to the players. With the default settings no silence between tracks passes
+// 40 ms (a stream of its own for every track left 60 ms and more here).
+TEST(NullSink, WithDefaultSettingsNoSilenceBetweenTracksPasses40Ms) {
+    constexpr int OutputRate = 44100;
+    PulseServer pulse;
+    pulse.StartRecording(OutputRate, PulseServer::Latency::AsPlayersSet);
+    ServiceFixture service;
+    const std::vector<int> tones{400, 700, 1000, 1300};
+    ASSERT_TRUE(StartPlaying(service, tones, TrackMs, {}, OutputRate));
+
+    // Round the folder once and into the first track again: four borders between tracks.
+    const auto runs = [&] { return FindToneRuns(pulse.Recorded(), OutputRate); };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto heard = HeardTones(runs(), tones);
+            return heard.size() >= 5 && heard[4].Length() >= 200;
+        },
+        60s))
+        << Describe(runs());
+    const auto samples = pulse.Recorded();
+    const auto heard = HeardTones(FindToneRuns(samples, OutputRate), tones);
+    const auto description = Describe(FindToneRuns(samples, OutputRate));
+    // Around each border, a window and more either side: the runs' ends are known to a window.
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("after track " + std::to_string(i + 1));
+        for (const double silence :
+             Silences(samples, OutputRate, heard[i].EndMs - 40, heard[i + 1].StartMs + 40))
+            EXPECT_LE(silence, 40.0) << description;
     }
 }
 
