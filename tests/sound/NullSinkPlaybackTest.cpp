@@ -138,6 +138,27 @@ TEST(NullSink, WithDefaultSettingsNoSilenceBetweenTracksPasses40Ms) {
     }
 }
 
+// A file that is no audio between two tracks is not queued to follow the first: queued, it failed
+// the stream while the first track still played from the buffers, and cut that track short.
+TEST(NullSink, AFileThatIsNoAudioDoesNotCutTheTrackBeforeIt) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    const std::vector<int> tones{400, 700};
+    // Listed between the two: "1.wav", "1b.txt", "2.wav".
+    MakeDirectory(service / "music/Demo");
+    WriteFile(service / "music/Demo/1b.txt", "not audio at all\n");
+    ASSERT_TRUE(StartPlaying(service, tones, TrackMs));
+
+    ASSERT_TRUE(WaitForTones(pulse, tones, 2, 500, 40s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    const auto heard = Heard(pulse, tones);
+    const auto description = Describe(FindToneRuns(pulse.Recorded(), Rate));
+    EXPECT_EQ(heard[0].Hz, tones[0]) << description;
+    EXPECT_GE(heard[0].Length(), WholeMs) << description;
+    EXPECT_EQ(heard[1].Hz, tones[1]) << description;
+}
+
 // A skip in the middle of a track: the old track falls silent at once and the new one is heard
 // right after it, with no idle output in between to hold it back.
 TEST(NullSink, ASkippedTrackGivesWayAtOnce) {
