@@ -20,7 +20,7 @@ seconds=${3:-28}
 shift $(($# < 3 ? $# : 3))
 meter="$(dirname "$(realpath "$0")")/gap_meter.py"
 
-work=$(mktemp -d /tmp/sonvex-gap-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/sonvex-gap-XXXXXX")
 pids=()
 finish() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
