@@ -158,6 +158,10 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_object_unref(bus);
 
     Output = MakeOutput(sinkDescription, Volume);
+    GstPad* input = gst_element_get_static_pad(Volume, "sink");
+    gst_pad_add_probe(input, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM),
+                      &GstStream::OnOutputData, this, nullptr);
+    gst_object_unref(input);
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", Output, nullptr);
     if (GainOf)
         Gain = GainOf(path);
@@ -266,6 +270,7 @@ void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
         {
             std::lock_guard lock(stream.Lock);
             stream.Queued = next;
+            stream.HoldQueued = false;
         }
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
     } catch (const StreamRefused&) {
@@ -296,9 +301,33 @@ void GstStream::WentOn() {
         EndNotice();
 }
 
+GstPadProbeReturn GstStream::OnOutputData(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto& stream = *static_cast<GstStream*>(self);
+    if (stream.HeldBack)
+        return GST_PAD_PROBE_DROP;
+    if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) ||
+        GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_STREAM_START)
+        return GST_PAD_PROBE_OK;
+    {
+        std::lock_guard lock(stream.Lock);
+        if (stream.Queued.empty() || !stream.HoldQueued)
+            return GST_PAD_PROBE_OK;
+        stream.Queued.clear();
+    }
+    // The sink plays out what it holds of the file before and then reports the end, at the
+    // moment its last sample is heard; the held-back file never reaches it.
+    stream.HeldBack = true;
+    gst_event_unref(GST_PAD_PROBE_INFO_EVENT(info));
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_eos();
+    return GST_PAD_PROBE_OK;
+}
+
 void GstStream::SetNext(const std::string& path) {
     std::lock_guard lock(Lock);
     Next = path;
+    // Taken already: it goes on only if it is still the one asked for.
+    if (!Queued.empty())
+        HoldQueued = path != Queued;
 }
 
 std::string GstStream::NowPlaying() {
