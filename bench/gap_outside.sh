@@ -33,8 +33,10 @@ music=$work/app/music/Tones
 mkdir -p "$music" "$work/pulse/home"
 for i in 1 2 3 4; do
   hz=$((100 + 300 * i))
-  gst-launch-1.0 -q audiotestsrc wave=sine freq=$hz volume=0.5 num-buffers=$((3 * 44100 / 1024)) \
-    samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc \
+  # 300 buffers of 10 ms: 3 s to the sample, as the benchmark's tracks. The pause with a stream
+  # per track depends on where a track ends against the sound server's blocks, so on its length.
+  gst-launch-1.0 -q audiotestsrc wave=sine freq=$hz volume=0.5 num-buffers=300 \
+    samplesperbuffer=441 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc \
     ! filesink location="$music/$i.wav"
   if [ "$format" = mp3 ]; then
     lame --quiet "$music/$i.wav" "$music/$i.mp3"
