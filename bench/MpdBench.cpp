@@ -153,15 +153,15 @@ void BM_CommandBesideMpd(benchmark::State& state) {
 }
 
 constexpr int ToneRate = 44100;
-constexpr int ToneMs = 2000;
-const std::vector<int> Tones{400, 700, 1000, 1300, 1600, 1900};
+constexpr int ToneMs = 3000;
+const std::vector<int> Tones{400, 700, 1000, 1300};
 
 // A 16-bit stereo WAV of a steady tone, written once in the data directory.
 fs::path ToneWav(int index, int hz) {
     const auto directory = DataDirectory() / "gap-tracks";
     fs::create_directories(directory);
-    const auto path = directory / ((index < 9 ? "0" : "") + std::to_string(index + 1) + "-" +
-                                   std::to_string(hz) + "Hz.wav");
+    const auto path = directory / (std::to_string(index + 1) + "-" + std::to_string(hz) + "Hz-" +
+                                   std::to_string(ToneMs) + "ms.wav");
     if (fs::exists(path))
         return path;
     const std::uint32_t frames = ToneRate * ToneMs / 1000;
@@ -194,6 +194,21 @@ fs::path ToneWav(int index, int hz) {
     return path;
 }
 
+// The same tone as an MP3 by LAME, whose header (the "LAME tag") records the encoder's delay at
+// the start and its padding at the end, so a player that reads it can drop both.
+fs::path ToneMp3(int index, int hz) {
+    const auto wav = ToneWav(index, hz);
+    auto path = wav;
+    path.replace_extension(".mp3");
+    if (fs::exists(path))
+        return path;
+    Child lame({"lame", "--quiet", wav.string(), path.string() + ".part"});
+    if (lame.Wait() != 0)
+        throw std::runtime_error("lame could not encode " + wav.string());
+    fs::rename(path.string() + ".part", path);
+    return path;
+}
+
 struct Gaps {
     std::vector<double> Silences;
     int OutOfOrder = 0;
@@ -221,23 +236,25 @@ bool Holds(const std::vector<std::int16_t>& samples, std::size_t count) {
     return heard.size() >= count && heard[count - 1].Length() >= 200;
 }
 
-// A folder of short tone tracks played by the service (pulsesink), by the service with
-// gapless=1 and by MPD (its pulse output), each into a null sink of its own on one PulseAudio
-// server, every monitor recorded.
-void BM_TrackGapBesideMpd(benchmark::State& state) {
-    const std::size_t count = Quick() ? 4 : 10;
+// A folder of tone tracks played by the service with its default settings (pulsesink), by the
+// service with gapless=0 (a stream of its own for every track) and by MPD (its pulse output),
+// each into a null sink of its own on one PulseAudio server, every monitor recorded as an
+// outside meter records it.
+void BM_TrackGapBesideMpd(benchmark::State& state, bool mp3) {
+    const std::size_t count = Quick() ? 4 : 8;
     std::vector<fs::path> tracks;
     for (std::size_t i = 0; i < Tones.size(); ++i)
-        tracks.push_back(ToneWav(static_cast<int>(i), Tones[i]));
-    const std::vector<std::string> sinks{"svc", "gapless", "mpd"};
+        tracks.push_back(mp3 ? ToneMp3(static_cast<int>(i), Tones[i])
+                             : ToneWav(static_cast<int>(i), Tones[i]));
+    const std::vector<std::string> sinks{"svc", "separate", "mpd"};
     for (auto _ : state) {
         PulseServer pulse(sinks);
         for (const auto& sink : sinks)
             pulse.StartRecording(sink);
         AppDir dir(tracks, "Bench", "pulsesink device=svc");
         auto server = StartServer(dir);
-        AppDir gaplessDir(tracks, "Bench", "pulsesink device=gapless", "gapless=1\r\n");
-        auto gaplessServer = StartServer(gaplessDir);
+        AppDir separateDir(tracks, "Bench", "pulsesink device=separate", "gapless=0\r\n");
+        auto separateServer = StartServer(separateDir);
         Mpd mpd(tracks,
                 "type \"pulse\"\nname \"meter\"\nserver \"" + pulse.Address() + "\"\nsink \"mpd\"");
         mpd.PlayAll(100);
@@ -270,5 +287,6 @@ void BM_TrackGapBesideMpd(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_CommandBesideMpd)->Apply([](auto* b) { Measured(b, 3); });
-BENCHMARK(BM_TrackGapBesideMpd)->Apply([](auto* b) { Measured(b, 3); });
+BENCHMARK_CAPTURE(BM_TrackGapBesideMpd, wav, false)->Apply([](auto* b) { Measured(b, 3); });
+BENCHMARK_CAPTURE(BM_TrackGapBesideMpd, mp3, true)->Apply([](auto* b) { Measured(b, 3); });
 BENCHMARK_MAIN();

@@ -89,7 +89,7 @@ void PulseServer::StartRecording(const std::string& sink) {
     Recorders[sink] = std::make_unique<Child>(
         std::vector<std::string>{"parec", "--server=" + Server, "--device=" + sink + ".monitor",
                                  "--format=s16le", "--rate=" + std::to_string(RecordingRate),
-                                 "--channels=1", "--raw", "--latency-msec=20"},
+                                 "--channels=1", "--raw"},
         how);
 }
 

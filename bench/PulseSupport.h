@@ -16,7 +16,8 @@ namespace Bench {
 
 class PulseServer {
 public:
-    static constexpr int RecordingRate = 8000;
+    // The rate of a sound card's output, so that a silence is measured to its sample.
+    static constexpr int RecordingRate = 44100;
 
     // One null sink per name. Throws when the server does not come up.
     explicit PulseServer(const std::vector<std::string>& sinks);
@@ -28,7 +29,9 @@ public:
     // "nobody" can play into it.
     const std::string& Address() const { return Server; }
 
-    // Records what `sink` plays, mono, 16-bit, RecordingRate, into a file.
+    // Records what `sink` plays, mono, 16-bit, RecordingRate, into a file, as parec does by
+    // default: a recorder that asks for a short latency makes the sound server run the sink
+    // in short blocks, and so shortens the very silences between streams it is to measure.
     void StartRecording(const std::string& sink);
     // The samples recorded so far from `sink`.
     std::vector<std::int16_t> Recorded(const std::string& sink) const;

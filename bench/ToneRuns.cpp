@@ -79,7 +79,7 @@ std::string Describe(const std::vector<ToneRun>& runs) {
 }
 
 double SilenceBetween(const std::vector<std::int16_t>& samples, int sampleRate,
-                      const ToneRun& before, const ToneRun& after, int silentPeak) {
+                      const ToneRun& before, const ToneRun& after, int quiet) {
     // The runs' borders are known to a window; look a window and more beyond each.
     const auto index = [&](int ms) {
         return std::min(static_cast<std::size_t>(std::max(ms, 0)) *
@@ -91,11 +91,11 @@ double SilenceBetween(const std::vector<std::int16_t>& samples, int sampleRate,
     std::size_t longest = 0;
     std::size_t current = 0;
     for (auto i = from; i < to; ++i) {
-        current = std::abs(static_cast<int>(samples[i])) < silentPeak ? current + 1 : 0;
+        current = std::abs(static_cast<int>(samples[i])) <= quiet ? current + 1 : 0;
         longest = std::max(longest, current);
     }
-    const double ms = static_cast<double>(longest) * 1000.0 / sampleRate;
-    return ms < 2.0 ? 0.0 : ms;
+    constexpr std::size_t LongerThan = 50;
+    return longest > LongerThan ? static_cast<double>(longest) * 1000.0 / sampleRate : 0.0;
 }
 
 } // namespace Bench

@@ -25,10 +25,10 @@ std::vector<ToneRun> FindTones(const std::vector<std::int16_t>& samples, int sam
                                const std::vector<int>& tones, int silentPeak = 400);
 std::string Describe(const std::vector<ToneRun>& runs);
 
-// Milliseconds of silence between two consecutive runs, to the sample: the longest stretch
-// under `silentPeak` around the border of the two. Stretches shorter than 2 ms are a wave
-// passing zero, not silence, and count as 0.
+// Milliseconds of silence between two consecutive runs, to the sample, by the rule of
+// bench/gap_meter.py: the longest stretch of samples with |x| <= `quiet` around the border of
+// the two, when it is longer than 50 samples (shorter ones are a wave passing zero); else 0.
 double SilenceBetween(const std::vector<std::int16_t>& samples, int sampleRate,
-                      const ToneRun& before, const ToneRun& after, int silentPeak = 400);
+                      const ToneRun& before, const ToneRun& after, int quiet = 200);
 
 } // namespace Bench

@@ -28,10 +28,10 @@ GOALS = {
     ("BM_LoudnessAnalysis", "cpu_s_per_hour"): ("<=", 60, "<= 60 s per hour of audio"),
     ("BM_LevellingPlayingCpu", "on_over_off"): ("<=", 1.1, "<= 1.1 x levelling off"),
     ("BM_CommandBesideMpd", "svc_vol_echo_median_ms"): ("<=", 3, "<= 3 ms"),
-    ("BM_TrackGapBesideMpd", "svc_gap_median_ms"): ("<=", 50, "<= 50 ms"),
-    ("BM_TrackGapBesideMpd", "svc_gap_worst_ms"): ("<=", 50, "<= 50 ms"),
-    ("BM_TrackGapBesideMpd", "gapless_gap_worst_ms"): ("<=", 0, "0 with gapless=1"),
 }
+for kind in ("wav", "mp3"):
+    GOALS[("BM_TrackGapBesideMpd/" + kind, "svc_gap_median_ms")] = ("<=", 20, "<= 20 ms")
+    GOALS[("BM_TrackGapBesideMpd/" + kind, "svc_gap_worst_ms")] = ("<=", 40, "<= 40 ms")
 
 
 def load(paths, context=None):
@@ -78,7 +78,8 @@ def beside_mpd(runs, version):
     """The service's figures and MPD's side by side, medians of the repetitions."""
     play = runs.get("BM_PlayingFootprint", {}).get("median", {})
     cmd = runs.get("BM_CommandBesideMpd", {}).get("median", {})
-    gap = runs.get("BM_TrackGapBesideMpd", {}).get("median", {})
+    gaps = {kind: runs.get("BM_TrackGapBesideMpd/" + kind, {}).get("median", {})
+            for kind in ("wav", "mp3")}
     rows = []
     ratio = lambda a, b: f"x{a / b:.2f}" if b else ""
     if "mpd_cpu_ms_per_s" in play:
@@ -100,11 +101,14 @@ def beside_mpd(runs, version):
         rows.append(("MPD: setvol to idle watcher / status, ms median", "",
                      f"{cmd['mpd_setvol_idle_median_ms']:.3f} / {cmd['mpd_status_median_ms']:.3f}",
                      ""))
-    if "svc_gap_median_ms" in gap:
+    for kind, gap in gaps.items():
+        if "svc_gap_median_ms" not in gap:
+            continue
         both = lambda who: f"{gap[who + '_gap_median_ms']:.1f} / {gap[who + '_gap_worst_ms']:.1f}"
-        rows.append(("silence between tracks ms, median / worst", both("svc"), both("mpd"), ""))
-        if "gapless_gap_median_ms" in gap:
-            rows.append(("  the service with gapless=1", both("gapless"), "", ""))
+        rows.append((f"silence between {kind.upper()} tracks ms, median / worst", both("svc"),
+                     both("mpd"), ""))
+        if "separate_gap_median_ms" in gap:
+            rows.append(("  the service with gapless=0", both("separate"), "", ""))
     if not rows:
         return
     headers = ("service beside " + (version or "MPD"), "service", "MPD", "service/MPD")

@@ -1,11 +1,14 @@
 #include "GstStream.h"
 
+#include <gst/base/gsttypefindhelper.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -28,6 +31,24 @@ void CheckReadableFile(const std::string& path) {
     if (fd < 0)
         throw StreamRefused("cannot read: " + path);
     ::close(fd);
+}
+
+// Whether the start of a file could be audio: what reads as text or a picture, or as nothing
+// known, is not. A file queued to follow without a gap fails only as it is reached, with the
+// track before it still playing from the buffers; so it is looked at before.
+bool LooksLikeAudio(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string head(16384, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto size = static_cast<gsize>(std::max<std::streamsize>(file.gcount(), 0));
+    GstCaps* caps = gst_type_find_helper_for_data(
+        nullptr, reinterpret_cast<const guint8*>(head.data()), size, nullptr);
+    if (caps == nullptr)
+        return false;
+    const gchar* type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    const bool audio = !g_str_has_prefix(type, "text/") && !g_str_has_prefix(type, "image/");
+    gst_caps_unref(caps);
+    return audio;
 }
 
 std::string TakeError(GError*& error, const char* fallback) {
@@ -137,6 +158,10 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     gst_object_unref(bus);
 
     Output = MakeOutput(sinkDescription, Volume);
+    GstPad* input = gst_element_get_static_pad(Volume, "sink");
+    gst_pad_add_probe(input, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM),
+                      &GstStream::OnOutputData, this, nullptr);
+    gst_object_unref(input);
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", Output, nullptr);
     if (GainOf)
         Gain = GainOf(path);
@@ -238,11 +263,14 @@ void GstStream::OnAboutToFinish(GstElement* playbin, gpointer self) {
     try {
         // What cannot even be read would only fail the stream after the current file's end.
         CheckReadableFile(next);
+        if (!LooksLikeAudio(next))
+            return; // the stream ends with its file; the next is opened, and passed over, as usual
         const std::string uri = FileUri(next);
         // Recorded first: the new file's start cannot reach the bus before the URI is set.
         {
             std::lock_guard lock(stream.Lock);
             stream.Queued = next;
+            stream.HoldQueued = false;
         }
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
     } catch (const StreamRefused&) {
@@ -273,9 +301,33 @@ void GstStream::WentOn() {
         EndNotice();
 }
 
+GstPadProbeReturn GstStream::OnOutputData(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto& stream = *static_cast<GstStream*>(self);
+    if (stream.HeldBack)
+        return GST_PAD_PROBE_DROP;
+    if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) ||
+        GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_STREAM_START)
+        return GST_PAD_PROBE_OK;
+    {
+        std::lock_guard lock(stream.Lock);
+        if (stream.Queued.empty() || !stream.HoldQueued)
+            return GST_PAD_PROBE_OK;
+        stream.Queued.clear();
+    }
+    // The sink plays out what it holds of the file before and then reports the end, at the
+    // moment its last sample is heard; the held-back file never reaches it.
+    stream.HeldBack = true;
+    gst_event_unref(GST_PAD_PROBE_INFO_EVENT(info));
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_eos();
+    return GST_PAD_PROBE_OK;
+}
+
 void GstStream::SetNext(const std::string& path) {
     std::lock_guard lock(Lock);
     Next = path;
+    // Taken already: it goes on only if it is still the one asked for.
+    if (!Queued.empty())
+        HoldQueued = path != Queued;
 }
 
 std::string GstStream::NowPlaying() {

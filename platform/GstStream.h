@@ -64,7 +64,10 @@ public:
     // The first error's text; empty while there is none.
     std::string Problem();
 
-    // The file to go on with when this one's data runs out (empty: none); kept until then.
+    // The file to go on with when this one's data runs out (empty: none); kept until then. The
+    // pipeline takes the next file a second or more before the end; one taken that is no longer
+    // the file asked for is held back where it reaches the output, and the stream ends with its
+    // file as if nothing had followed.
     void SetNext(const std::string& path);
     // The file being played: the opened one, or the one it went on with.
     std::string NowPlaying();
@@ -82,6 +85,9 @@ public:
 private:
     static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
     static void OnAboutToFinish(GstElement* playbin, gpointer self);
+    // On the data's way into the output: turns the start of a held-back file into the end of the
+    // stream, and drops what follows of it.
+    static GstPadProbeReturn OnOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void NoticeEnd() noexcept;
     // The queued file has reached the sink: it is the one playing now.
     void WentOn();
@@ -101,6 +107,9 @@ private:
     std::string Current;      // Lock: the file being played
     std::string Next;         // Lock: the file to go on with
     std::string Queued;       // Lock: handed to the pipeline, not yet at the sink
+    bool HoldQueued = false;  // Lock: the queued file is not to be played
+    // Set once a held-back file has reached the output: everything after is dropped there.
+    std::atomic<bool> HeldBack{false};
 
     const std::function<void()> EndNotice;
     const std::function<double(const std::string&)> GainOf;

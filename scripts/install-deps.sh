@@ -21,8 +21,9 @@ PACKAGES=(
   # with a null sink whose monitor the tests record
   netcat-openbsd xvfb xauth
   pulseaudio pulseaudio-utils
-  # benchmarks: MPD, the peer measured beside the service; the report
-  mpd python3
+  # benchmarks: MPD, the peer measured beside the service; the report; LAME, whose MP3 files
+  # carry the encoder's delay and padding in their header, as most MP3 files do
+  mpd python3 lame
   # the soak: a wall clock sped up for the service (libfaketime)
   faketime
   # Debian packages and their install test: dependencies from the shared libraries, lintian,

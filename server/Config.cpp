@@ -91,7 +91,8 @@ bool TPlayThread::LoadConfig() {
         const std::lock_guard guard(StateLock);
         Shuffle = settings.ReadInteger(Section, "shuffle", 0);
     }
-    Lookahead.Enabled = settings.ReadInteger(Section, "gapless", 0) != 0;
+    // Tracks join without silence unless a shop asks for the pause between them ("gapless=0").
+    Lookahead.Enabled = settings.ReadInteger(Section, "gapless", 1) != 0;
     Log.Configure(settings.ReadInteger("LOG", "max_size", LogFile::DefaultMaxSize),
                   settings.ReadInteger("LOG", "keep", LogFile::DefaultKeep));
     Output = settings.ReadString(Section, "output", DefaultOutput);

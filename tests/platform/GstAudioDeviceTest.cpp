@@ -556,6 +556,31 @@ TEST(GstAudioDevice, AStreamGoesOnWithItsNextFileWithoutAGap) {
     EXPECT_TRUE(device.Close(*id));
 }
 
+// The pipeline takes the next file long before the end of a short one; withdrawn after that (a
+// message has fallen due), it is not played: the stream ends with its file, at its end.
+TEST(GstAudioDevice, ANextFileWithdrawnAfterThePipelineTookItIsNotPlayed) {
+    TempDir dir;
+    TestSupport::WriteWav(dir / "a.wav", 1500);
+    TestSupport::WriteWav(dir / "b.wav", 1500);
+    GstAudioDevice device(TestSink);
+    std::atomic<int> notices{0};
+    device.SetEndNotice([&] { ++notices; });
+    const auto id = device.Open(dir / "a.wav");
+    ASSERT_TRUE(id);
+    device.SetNext(*id, dir / "b.wav");
+    ASSERT_TRUE(device.Play(*id));
+    ASSERT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 800; }));
+    device.SetNext(*id, "");
+
+    ASSERT_TRUE(WaitFor([&] { return device.Ended(*id); }));
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_EQ(device.NowPlaying(*id), dir / "a.wav");
+    EXPECT_GE(device.Position(*id).value_or(0), 1450u) << "the first file played to its end";
+    ExpectStillFor(device, *id, *device.Position(*id));
+    EXPECT_EQ(device.NowPlaying(*id), dir / "a.wav");
+    EXPECT_TRUE(device.Close(*id));
+}
+
 TEST(GstAudioDevice, ANextFileThatCannotBeReadEndsTheStreamWithItsFile) {
     TempDir dir;
     TestSupport::WriteWav(dir / "a.wav", 800);

@@ -50,14 +50,14 @@ int SinkInputs(const PulseServer& pulse) {
 
 // The service on a folder "Demo" of one tone a track, playing into the sound server.
 bool StartPlaying(ServiceFixture& service, const std::vector<int>& tones, int milliseconds,
-                  const std::string& settings = {}) {
+                  const std::string& settings = {}, int trackRate = Rate) {
     service.Output = "pulsesink";
     service.WriteSettings("Demo", settings);
     service.WriteEmptyShedule();
     MakeDirectory(service / "music/Demo");
     for (std::size_t i = 0; i < tones.size(); ++i)
-        WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds, Rate,
-                 tones[i]);
+        WriteWav(service / ("music/Demo/" + std::to_string(i + 1) + ".wav"), milliseconds,
+                 trackRate, tones[i]);
     return service.Start();
 }
 
@@ -104,6 +104,59 @@ TEST(NullSink, AFolderIsHeardTrackAfterTrackWithShortGaps) {
         EXPECT_LE(heard[i].Length(), TrackMs + 60) << description;
         EXPECT_LE(heard[i + 1].StartMs - heard[i].EndMs, 1000) << description;
     }
+}
+
+// As a listener hears it: the output recorded at its own rate by a recorder that leaves the
+// sink's timing to the players. With the default settings no silence between tracks passes
+// 40 ms (a stream of its own for every track left 60 ms and more here).
+TEST(NullSink, WithDefaultSettingsNoSilenceBetweenTracksPasses40Ms) {
+    constexpr int OutputRate = 44100;
+    PulseServer pulse;
+    pulse.StartRecording(OutputRate, PulseServer::Latency::AsPlayersSet);
+    ServiceFixture service;
+    const std::vector<int> tones{400, 700, 1000, 1300};
+    ASSERT_TRUE(StartPlaying(service, tones, TrackMs, {}, OutputRate));
+
+    // Round the folder once and into the first track again: four borders between tracks.
+    const auto runs = [&] { return FindToneRuns(pulse.Recorded(), OutputRate); };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto heard = HeardTones(runs(), tones);
+            return heard.size() >= 5 && heard[4].Length() >= 200;
+        },
+        60s))
+        << Describe(runs());
+    const auto samples = pulse.Recorded();
+    const auto heard = HeardTones(FindToneRuns(samples, OutputRate), tones);
+    const auto description = Describe(FindToneRuns(samples, OutputRate));
+    // Around each border, a window and more either side: the runs' ends are known to a window.
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("after track " + std::to_string(i + 1));
+        for (const double silence :
+             Silences(samples, OutputRate, heard[i].EndMs - 40, heard[i + 1].StartMs + 40))
+            EXPECT_LE(silence, 40.0) << description;
+    }
+}
+
+// A file that is no audio between two tracks is not queued to follow the first: queued, it failed
+// the stream while the first track still played from the buffers, and cut that track short.
+TEST(NullSink, AFileThatIsNoAudioDoesNotCutTheTrackBeforeIt) {
+    PulseServer pulse;
+    pulse.StartRecording();
+    ServiceFixture service;
+    const std::vector<int> tones{400, 700};
+    // Listed between the two: "1.wav", "1b.txt", "2.wav".
+    MakeDirectory(service / "music/Demo");
+    WriteFile(service / "music/Demo/1b.txt", "not audio at all\n");
+    ASSERT_TRUE(StartPlaying(service, tones, TrackMs));
+
+    ASSERT_TRUE(WaitForTones(pulse, tones, 2, 500, 40s))
+        << Describe(FindToneRuns(pulse.Recorded(), Rate));
+    const auto heard = Heard(pulse, tones);
+    const auto description = Describe(FindToneRuns(pulse.Recorded(), Rate));
+    EXPECT_EQ(heard[0].Hz, tones[0]) << description;
+    EXPECT_GE(heard[0].Length(), WholeMs) << description;
+    EXPECT_EQ(heard[1].Hz, tones[1]) << description;
 }
 
 // A skip in the middle of a track: the old track falls silent at once and the new one is heard

@@ -80,10 +80,17 @@ PulseServer::~PulseServer() {
     }
 }
 
-void PulseServer::StartRecording() {
-    Recorder = std::make_unique<ChildProgram>(std::vector<std::string>{
-        "parec", "--server=" + Server, "--device=meter.monitor", "--format=s16le",
-        "--rate=" + std::to_string(RecordingRate), "--channels=1", "--raw", "--latency-msec=20"});
+void PulseServer::StartRecording(int rate, Latency latency) {
+    std::vector<std::string> argv{"parec",
+                                  "--server=" + Server,
+                                  "--device=meter.monitor",
+                                  "--format=s16le",
+                                  "--rate=" + std::to_string(rate),
+                                  "--channels=1",
+                                  "--raw"};
+    if (latency == Latency::Short)
+        argv.push_back("--latency-msec=20");
+    Recorder = std::make_unique<ChildProgram>(argv);
 }
 
 std::vector<std::int16_t> PulseServer::Recorded() const {

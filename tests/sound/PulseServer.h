@@ -29,9 +29,16 @@ public:
     // "unix:<socket>", for the server's clients.
     const std::string& Address() const noexcept { return Server; }
 
-    // Records what the null sink plays, mono, 16-bit, RecordingRate, until Recorded() is no
-    // longer needed or the server goes.
-    void StartRecording();
+    // How the recorder asks for its data: soon (a short latency, so a test hears a sound as it
+    // plays), or as parec does by default, which leaves the sink's timing to the players. A
+    // recorder that asks for a short latency makes the sound server run the sink in short
+    // blocks, and so shortens the silences between streams: a listener's silences are heard
+    // with the latter.
+    enum class Latency { Short, AsPlayersSet };
+
+    // Records what the null sink plays, mono, 16-bit, at `rate`, until Recorded() is no longer
+    // needed or the server goes.
+    void StartRecording(int rate = RecordingRate, Latency latency = Latency::Short);
     // The samples recorded so far.
     std::vector<std::int16_t> Recorded() const;
 

@@ -1,7 +1,9 @@
 #include "ToneRuns.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 namespace TestSupport {
@@ -98,6 +100,34 @@ std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vec
         }
     }
     return heard;
+}
+
+std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampleRate, int fromMs,
+                             int toMs) {
+    constexpr int Quiet = 200;
+    constexpr std::size_t LongerThan = 50;
+    const auto at = [&](int ms) {
+        return samples.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(
+                                     std::int64_t{ms} * sampleRate / 1000, 0,
+                                     static_cast<std::int64_t>(samples.size())));
+    };
+    const auto loud = [](std::int16_t x) { return std::abs(static_cast<int>(x)) > Quiet; };
+    const auto first = std::find_if(at(fromMs), at(toMs), loud);
+    const auto last =
+        std::find_if(std::make_reverse_iterator(at(toMs)), std::make_reverse_iterator(first), loud)
+            .base();
+    std::vector<double> found;
+    std::size_t run = 0;
+    for (auto at = first; at < last; ++at) {
+        if (!loud(*at)) {
+            ++run;
+            continue;
+        }
+        if (run > LongerThan)
+            found.push_back(static_cast<double>(run) * 1000.0 / sampleRate);
+        run = 0;
+    }
+    return found;
 }
 
 std::string Describe(const std::vector<ToneRun>& runs) {

@@ -24,6 +24,12 @@ std::vector<ToneRun> FindToneRuns(const std::vector<std::int16_t>& samples, int 
 // The tone runs of at least 100 ms, in order, each matched to the nearest of `tones` within
 // 60 Hz (others dropped).
 std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vector<int>& tones);
+// Every silence between the first and the last sound from `fromMs` to `toMs` of a recording,
+// in milliseconds, as bench/gap_meter.py measures it: a run of samples with |x| <= 200 longer
+// than 50 samples.
+std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampleRate, int fromMs,
+                             int toMs);
+
 // One line a run, for failure messages.
 std::string Describe(const std::vector<ToneRun>& runs);
 

@@ -22,3 +22,36 @@ TEST(ToneRuns, AToneThatStartsInsideAWindowIsHeardAsItself) {
         EXPECT_GE(heard[0].Length(), 2900);
     }
 }
+
+// The listener's silences: a run of samples with |x| <= 200 longer than 50 samples, counted only
+// between the first and the last sound of the stretch looked at.
+TEST(ToneRuns, SilencesAreQuietRunsOfMoreThanFiftySamplesBetweenSounds) {
+    constexpr int Rate = 44100;
+    struct Case {
+        const char* Name;
+        int QuietValue;
+        int QuietSamples;
+        std::vector<double> Expected;
+    };
+    const std::vector<Case> cases{
+        {"a run of 51 zeros", 0, 51, {51 * 1000.0 / Rate}},
+        {"a run of 50 zeros is a wave passing zero", 0, 50, {}},
+        {"200 is quiet", 200, 441, {10.0}},
+        {"-200 is quiet", -200, 441, {10.0}},
+        {"201 is sound", 201, 441, {}},
+    };
+    for (const auto& [name, quietValue, quietSamples, expected] : cases) {
+        SCOPED_TRACE(name);
+        // Quiet before the first sound and after the last one does not count.
+        std::vector<std::int16_t> samples(1000, 0);
+        samples.insert(samples.end(), 500, 3000);
+        samples.insert(samples.end(), static_cast<std::size_t>(quietSamples),
+                       static_cast<std::int16_t>(quietValue));
+        samples.insert(samples.end(), 500, -3000);
+        samples.insert(samples.end(), 1000, 0);
+        const auto found = Silences(samples, Rate, 0, 1000);
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_NEAR(found[i], expected[i], 1e-9);
+    }
+}
