@@ -8,7 +8,8 @@ commands:
   status                   track, state, folder, volume, shuffle (and hours, volume steps)
   play | pause | stop      change the transport state
   next | prev              skip to the next or the previous track
-  vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%)
+  vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%);
+                           a bare level 1..99 needs --raw (in crontab write 40\%)
   shuffle on|off           switch random order
   folders                  list the playlist folders, the current one marked with *
   folder NAME              play the folder NAME
@@ -40,6 +41,7 @@ options:
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
       --json               one JSON object per line instead of text
+      --raw                take a bare vol level 1..99 as it is
       --help               this text
 
 A change waits until the service reports it to every client, then prints what it reports.

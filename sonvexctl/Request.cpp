@@ -210,7 +210,7 @@ Request ParseAnnounce(const std::vector<std::string>& words) {
 
 } // namespace
 
-Request ParseRequest(const std::vector<std::string>& words) {
+Request ParseRequest(const std::vector<std::string>& words, bool raw) {
     if (words.empty())
         Refuse("no command given (see sonvexctl --help)");
     const auto& command = words[0];
@@ -242,6 +242,11 @@ Request ParseRequest(const std::vector<std::string>& words) {
         const auto volume = ParseVolume(words[1]);
         if (!volume)
             Refuse("bad volume '" + words[1] + "': a level 0..65535 or 0%..100%, or a step +N, -N");
+        // A level that low is all but silent: far likelier a percent whose '%' was lost.
+        if (!raw && !volume->Relative && !volume->Percent && volume->Amount > 0 &&
+            volume->Amount < 100)
+            Refuse("volume " + words[1] + " of 65535 is all but silent: write " + words[1] +
+                   "% for percent (\\% in a crontab line), or add --raw to set that level");
         request.Type = Request::Kind::Volume;
         request.Relative = volume->Relative;
         request.Percent = volume->Percent;

@@ -63,5 +63,7 @@ struct Request {
     std::string AnnouncementName; // AnnounceAdd
 };
 
-// Throws Failure (BadArguments) with a message naming what is wrong.
-Request ParseRequest(const std::vector<std::string>& words);
+// Throws Failure (BadArguments) with a message naming what is wrong. Without `raw`, a bare
+// volume level from 1 to 99 is refused: cron cuts "vol 30%" to "vol 30" unless it is written
+// "30\%".
+Request ParseRequest(const std::vector<std::string>& words, bool raw);

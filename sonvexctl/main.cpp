@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         // Every argument is checked before anything goes out.
-        const auto request = ParseRequest(options.Words);
+        const auto request = ParseRequest(options.Words, options.Raw);
         Output output(std::cout, options.Json);
         RunRequest(options, request, output);
         std::cout.flush();

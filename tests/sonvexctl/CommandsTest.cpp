@@ -33,6 +33,7 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"vol", "+1000"}, "volume: 21000 (32%)\n", "vol 21000"},
         {{"vol", "-2000"}, "volume: 19000 (29%)\n", "vol 19000"},
         {{"vol", "+100%"}, "volume: 65535 (100%)\n", "vol 65535"},
+        {{"--raw", "vol", "50"}, "volume: 50 (0%)\n", "vol 50"},
         {{"vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
         {{"shuffle", "on"}, "shuffle: on\n", "shu 1"},
         {{"shuffle", "off"}, "shuffle: off\n", "shu 0"},

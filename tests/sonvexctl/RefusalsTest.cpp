@@ -33,6 +33,9 @@ TEST(Refusals, BadArgumentsSendNothing) {
         {{"vol", "101%"}, "bad volume"},
         {{"vol", "+65536"}, "bad volume"},
         {{"vol", "-"}, "bad volume"},
+        // What cron leaves of "vol 30%": a percent whose '%' was cut.
+        {{"vol", "30"}, "write 30% for percent (\\% in a crontab line), or add --raw"},
+        {{"vol", "99"}, "all but silent"},
         {{"vol", "1e3"}, "bad volume"},
         {{"vol", " 5"}, "bad volume"},
         {{"vol"}, "usage: sonvexctl vol"},
