@@ -37,6 +37,7 @@ constexpr std::array ClientLimits{
     Limit{MsgStepSet, 100},        Limit{MsgStepRemove, 100},
     Limit{MsgAnnounce, 100},       Limit{MsgAnnounceAdd, AnnouncementLineLimit},
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
+    Limit{MsgOutput, 255},         Limit{MsgReady, 0},
 };
 
 template <std::size_t N>

@@ -65,6 +65,10 @@ inline constexpr std::string_view MsgOutput = "out";
 inline constexpr std::string_view OutputOk = "ok";
 inline constexpr std::string_view OutputLostWord = "lost";
 
+// The end of the state the service sends a new client, to that client only: every line after
+// it is news. Clients that know only the older words ignore it.
+inline constexpr std::string_view MsgReady = "rdy";
+
 // A command the service refused, to its sender only: the command (cut short where long), ": ",
 // and the reason in words for staff. Clients that know only the older words ignore it.
 inline constexpr std::string_view MsgRefused = "rej";

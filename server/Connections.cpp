@@ -41,6 +41,7 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     }
     if (output != Protocol::OutputOk)
         connection.WriteLn(Protocol::BuildLine(Protocol::MsgOutput, output));
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgReady));
 }
 
 void TPlayThread::SetOutputState(const std::string& state) {

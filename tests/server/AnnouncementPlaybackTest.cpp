@@ -27,11 +27,11 @@ std::vector<std::string> From(const std::vector<std::string>& lines, std::string
     return {at, lines.end()};
 }
 
-// The lines without the "ana" lines that end the on-connect sequence.
+// The lines without the "ana" lines and the "rdy" that end the on-connect sequence.
 std::vector<std::string> Events(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-                 [](const std::string& l) { return !StartsWith(l, "ana "); });
+                 [](const std::string& l) { return !StartsWith(l, "ana ") && l != "rdy "; });
     return kept;
 }
 
@@ -308,7 +308,7 @@ TEST_P(ServiceBadAnnouncementCommands, ChangeNothingSendNothingAndLogOneError) {
     Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\n", Monday(0, 10, 0), 60000);
     const auto file = ReadFile(Service / "Announcements.ini");
     LineClient client(Service.Port);
-    client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    client.ReadUntilLine("rdy ");
     client.Send(GetParam().Line);
     client.Send("trs pau");
     // Only the sender is told, and why.

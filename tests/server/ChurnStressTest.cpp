@@ -230,6 +230,7 @@ TEST(ChurnStress, TwoHundredChurningClientsLeaveEveryStayingClientComplete) {
                                       "shu " + LastOf(all, "shu", "0"),
                                       "trs " + LastOf(all, "trs", "ply")};
     expected.insert(expected.end(), shedule.begin(), shedule.end());
+    expected.emplace_back("rdy ");
     std::vector<std::string> got;
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (auto line = fresh.ReadLine(10s))
