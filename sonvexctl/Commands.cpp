@@ -133,6 +133,10 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
     switch (request.Type) {
     case Kind::Status:
         output.Status(state);
+        // A script that checks the shop is heard learns it from the status alone.
+        if (state.Unheard())
+            throw Failure(ExitCode::Unheard,
+                          "the service should play, but its sound output is lost");
         return;
     case Kind::Folders:
         output.FolderList(state);

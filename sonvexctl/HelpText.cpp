@@ -5,7 +5,8 @@ const std::string_view HelpText = R"(usage: sonvexctl [options] command [argumen
 A command-line remote for the Sonvex background-music service.
 
 commands:
-  status                   track, state, folder, volume, shuffle (and hours, volume steps)
+  status                   track, state, folder, volume, shuffle, sound output (and hours,
+                           volume steps); status 4 when it should play but is not heard
   play | pause | stop      change the transport state
   next | prev              skip to the next or the previous track
   vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%);
@@ -46,5 +47,6 @@ options:
 
 A change waits until the service reports it to every client, then prints what it reports.
 Exit status: 0 done; 1 bad arguments or a change the service would not take (nothing sent);
-2 the service cannot be reached or closed the connection; 3 no answer within the timeout.
+2 the service cannot be reached or closed the connection; 3 no answer within the timeout;
+4 (status) the service should play, but its sound output is lost.
 )";

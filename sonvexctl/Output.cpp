@@ -25,6 +25,25 @@ int Percent(std::int32_t volume) {
                             Protocol::MaxVolume);
 }
 
+// "ok", or "lost" and the reason, as "lost: REASON".
+std::string OutputText(const PlayerState& state) {
+    const auto& output = state.Output;
+    const auto word = Protocol::OutputLostWord;
+    if (output.starts_with(word) && output.size() > word.size() + 1)
+        return std::string(word) + ": " + output.substr(word.size() + 1);
+    return output;
+}
+
+JsonObject& OutputJson(JsonObject& json, const PlayerState& state) {
+    const auto& output = state.Output;
+    const auto word = Protocol::OutputLostWord;
+    if (!output.starts_with(word))
+        return json.String("output", output);
+    return json.String("output", word)
+        .String("output_problem",
+                output.size() > word.size() ? output.substr(word.size() + 1) : "");
+}
+
 std::string VolumeText(const PlayerState& state) {
     if (!state.Volume)
         return "unknown";
@@ -115,7 +134,8 @@ void Output::Status(const PlayerState& state) {
         json.String("folder", state.Folder);
         if (state.Volume)
             json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
-        json.Bool("shuffle", state.Shuffle)
+        json.Bool("shuffle", state.Shuffle);
+        OutputJson(json, state)
             .Raw("hours", HoursText(state, true))
             .Raw("volume_steps", StepsText(state, true));
         Out << json.Text() << '\n';
@@ -123,7 +143,8 @@ void Output::Status(const PlayerState& state) {
     }
     Out << "track: " << state.Track << "\nstate: " << StateWord(state.State)
         << "\nfolder: " << state.Folder << "\nvolume: " << VolumeText(state)
-        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << '\n';
+        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << "\noutput: " << OutputText(state)
+        << '\n';
     if (!state.Hours.empty())
         Out << "hours: " << HoursText(state, false) << '\n';
     if (!state.Steps.empty())
@@ -309,6 +330,10 @@ void Output::Report(const PlayerState& state, const Change& change) {
     case Change::Kind::AnnouncementRemoved:
         json.String("event", "announcement_removed").String("name", change.Text);
         line = "announcement removed: " + change.Text;
+        break;
+    case Change::Kind::Output:
+        OutputJson(json.String("event", "output"), state);
+        line = "output: " + OutputText(state);
         break;
     case Change::Kind::Announcing:
         json.String("event", "announcing").String("name", state.Announcing);

@@ -62,10 +62,12 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"schedule", "del", "1"}, "schedule deleted: #1  Mon 10:01-11:00  Jazz\n", "shd 1"},
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
-         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
+         "output: ok\n",
          ""},
         {{"status"},
-         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
+         "output: ok\n",
          "",
          Route::Environment},
         {{"vol", "-10%"}, "volume: 19660 (30%)\n", "vol 19660", Route::OptionOverEnvironment},

@@ -41,13 +41,14 @@ Run RunCtl(const std::vector<std::string>& arguments,
     return run;
 }
 
-Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings)
+Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings,
+           const std::string& output)
     : Port(TestSupport::FreePort()) {
     using TestSupport::WriteFile;
     WriteFile(Root / "settings.ini", "[MAIN]\r\nport=" + std::to_string(Port) +
                                          "\r\nfolder=Demo\r\nvolume=30000\r\n"
-                                         "output=fakesink sync=true\r\n" +
-                                         moreSettings);
+                                         "output=" +
+                                         output + "\r\n" + moreSettings);
     for (const char* name :
          {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini", "SheduleFolders.ini"})
         WriteFile(Root / name, "");

@@ -78,7 +78,7 @@ TEST(EndMarker, AServiceWithoutItStillGivesTheState) {
     const auto run = CtlTest::RunCtl({"-p", std::to_string(service.Port), "status"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, "track: 01 First.wav\nstate: playing\nfolder: Demo\n"
-                       "volume: 1000 (2%)\nshuffle: off\n");
+                       "volume: 1000 (2%)\nshuffle: off\noutput: ok\n");
 }
 
 } // namespace

@@ -26,8 +26,9 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
 
     const std::vector<Case> cases{
         {{"status"},
-         {"track", "folder", "volume", "percent", "shuffle", "hours", "volume_steps"},
-         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "percent": 46, "shuffle": false, )"
+         {"track", "folder", "volume", "percent", "shuffle", "output", "hours", "volume_steps"},
+         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "output": "ok", "percent": 46, )"
+         R"("shuffle": false, )"
          R"("track": "01 First.wav", "volume": 30000, "volume_steps": {"sat.0900": 12000}})"},
         {{"folders"},
          {},
