@@ -38,6 +38,7 @@ constexpr std::array ClientLimits{
     Limit{MsgAnnounce, 100},       Limit{MsgAnnounceAdd, AnnouncementLineLimit},
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
     Limit{MsgOutput, 255},         Limit{MsgReady, 0},
+    Limit{MsgVersion, 100},
 };
 
 template <std::size_t N>

@@ -5,8 +5,8 @@ const std::string_view HelpText = R"(usage: sonvexctl [options] command [argumen
 A command-line remote for the Sonvex background-music service.
 
 commands:
-  status                   track, state, folder, volume, shuffle, sound output (and hours,
-                           volume steps); status 4 when it should play but is not heard
+  status                   track, state, folder, volume, shuffle, sound output, versions
+                           (and hours, volume steps); status 4 when it should play but is not heard
   play | pause | stop      change the transport state
   next | prev              skip to the next or the previous track
   vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%);
@@ -43,6 +43,7 @@ options:
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
       --json               one JSON object per line instead of text
       --raw                take a bare vol level 1..99 as it is
+      --version            print the version
       --help               this text
 
 A change waits until the service reports it to every client, then prints what it reports.

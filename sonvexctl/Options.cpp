@@ -67,6 +67,8 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             options.Timeout = std::chrono::seconds(*seconds);
         } else if (word == "--json")
             options.Json = true;
+        else if (word == "--version")
+            options.Version = true;
         else if (word == "--raw")
             options.Raw = true;
         else if (word == "--help")

@@ -13,6 +13,7 @@ struct Options {
     std::uint16_t Port = 775;
     bool Json = false;
     bool Help = false;
+    bool Version = false;
     // A bare volume level under 100 as it is, not refused as a percent whose '%' was lost.
     bool Raw = false;
     // Both for the connect and for the service's echo of a change.

@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "Messages.h"
 #include "Shedule.h"
+#include "Version.h"
 
 #include <algorithm>
 
@@ -135,6 +136,8 @@ void Output::Status(const PlayerState& state) {
         if (state.Volume)
             json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
         json.Bool("shuffle", state.Shuffle);
+        json.String("service_version", state.ServiceVersion)
+            .String("sonvexctl_version", Protocol::Version);
         OutputJson(json, state)
             .Raw("hours", HoursText(state, true))
             .Raw("volume_steps", StepsText(state, true));
@@ -144,7 +147,9 @@ void Output::Status(const PlayerState& state) {
     Out << "track: " << state.Track << "\nstate: " << StateWord(state.State)
         << "\nfolder: " << state.Folder << "\nvolume: " << VolumeText(state)
         << "\nshuffle: " << (state.Shuffle ? "on" : "off") << "\noutput: " << OutputText(state)
-        << '\n';
+        << "\nversion: service "
+        << (state.ServiceVersion.empty() ? "unknown" : state.ServiceVersion) << ", sonvexctl "
+        << Protocol::Version << '\n';
     if (!state.Hours.empty())
         Out << "hours: " << HoursText(state, false) << '\n';
     if (!state.Steps.empty())

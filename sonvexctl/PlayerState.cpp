@@ -101,6 +101,8 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
                 changes.push_back({Change::Kind::AnnouncementRemoved, 0, known->Name});
                 Announcements.erase(Announcements.begin() + (known - Announcements.data()));
             }
+        } else if (name == P::MsgVersion) {
+            ServiceVersion = argument;
         } else if (name == P::MsgOutput) {
             Set(changes, Output, argument, Change::Kind::Output);
         } else if (name == P::MsgAnnounce) {

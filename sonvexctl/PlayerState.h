@@ -58,6 +58,7 @@ public:
     // The sound output: "ok", or "lost" and the sound system's reason. The service tells a new
     // client only while it is lost.
     std::string Output = std::string(Protocol::OutputOk);
+    std::string ServiceVersion; // empty from a service older than "ver"
 
     // Whether the service should play (state "ply") but its output is lost.
     bool Unheard() const;

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "Request.h"
+#include "Version.h"
 
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
             });
         if (options.Help) {
             std::cout << HelpText;
+            return 0;
+        }
+        if (options.Version) {
+            std::cout << "sonvexctl " << Protocol::Version << '\n';
             return 0;
         }
         // Every argument is checked before anything goes out.

@@ -27,11 +27,12 @@ std::vector<std::string> From(const std::vector<std::string>& lines, std::string
     return {at, lines.end()};
 }
 
-// The lines without the "ana" lines and the "rdy" that end the on-connect sequence.
+// The lines without the "ana", "ver" and "rdy" lines that end the on-connect sequence.
 std::vector<std::string> Events(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-                 [](const std::string& l) { return !StartsWith(l, "ana ") && l != "rdy "; });
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& l) {
+        return !StartsWith(l, "ana ") && !StartsWith(l, "ver ") && l != "rdy ";
+    });
     return kept;
 }
 

@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "Version.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,9 +64,11 @@ TEST_F(ServiceProtocol, ThirdClientGetsTheWholeStateAndTheOthersThreeLines) {
     std::vector<std::string> expected{"vol 30000"};
     expected.insert(expected.end(), FolderList.begin(), FolderList.end());
     for (const char* line : {"fcu Demo", "tra 01 First.wav", "shu 0", "trs ply",
-                             "sha 108301200Morning", "sha 622002359Night Mix", "rdy "})
+                             "sha 108301200Morning", "sha 622002359Night Mix"})
         expected.emplace_back(line);
-    // The end marker last, to the new client only.
+    // The version and the end marker last, to the new client only.
+    expected.push_back("ver " + std::string(Protocol::Version));
+    expected.emplace_back("rdy ");
     EXPECT_THAT(third.ReadUntilLine("rdy "), ElementsAreArray(expected));
     EXPECT_THAT(first.ReadUntilLine("trs ply"), ElementsAre("fcu Demo", "shu 0", "trs ply"));
     EXPECT_THAT(second.ReadUntilLine("trs ply"), ElementsAre("fcu Demo", "shu 0", "trs ply"));
@@ -233,8 +236,9 @@ TEST_F(ServiceProtocol, UnequalSheduleListsStillGiveWholeConnections) {
     ASSERT_TRUE(Service.Start());
     LineClient client(Service.Port);
     const auto lines = client.ReadUntilLine("rdy ");
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
-                ElementsAre("sha 108301200", "sha 0900", "sha 1000", "rdy "));
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
+                ElementsAre("sha 108301200", "sha 0900", "sha 1000",
+                            "ver " + std::string(Protocol::Version), "rdy "));
     client.Send("trs pau");
     EXPECT_EQ(client.ReadLine(), "trs pau");
 }

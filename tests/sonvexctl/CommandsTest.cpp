@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Version.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ struct Case {
     std::string Echo; // the line another client receives, when the command changes something
     Route Via = Route::Option;
 };
+
+const std::string Versions = "version: service " + std::string(Protocol::Version) + ", sonvexctl " +
+                             std::string(Protocol::Version) + "\n";
 
 // Each command against one service, in this order: every change is confirmed by the service's
 // echo, which a second client sees too, and what sonvexctl prints is what the service reported.
@@ -63,11 +67,13 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
-         "output: ok\n",
+         "output: ok\n" +
+             Versions,
          ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
-         "output: ok\n",
+         "output: ok\n" +
+             Versions,
          "",
          Route::Environment},
         {{"vol", "-10%"}, "volume: 19660 (30%)\n", "vol 19660", Route::OptionOverEnvironment},
