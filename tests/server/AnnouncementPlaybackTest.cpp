@@ -334,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommand{"AddTrailingSemicolon", "ana x;file=a.wav;at=1000;"},
                       BadCommand{"AddControlBytes", std::string("ana x;file=a\x01.wav;at=1000")},
                       BadCommand{"AddLong", "ana x;file=" + std::string(300, 'a') + ";at=1000"},
+                      BadCommand{"AddMissingFile", "ana x;file=missing.wav;at=1000"},
                       BadCommand{"DeleteMissing", "and nothing"}, BadCommand{"DeleteEmpty", "and"},
                       BadCommand{"PlayMissing", "anp nothing"}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -362,6 +363,7 @@ TEST_F(ServiceAnnouncements, AClientsChangeKeepsTheSectionsTheServiceCouldNotRea
     EXPECT_EQ(Service.CountLog("неверное объявление: [typo] every_track=5"), 1u);
     LineClient client(Service.Port);
     client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    WriteWav(Service / "announcements/offer.wav", 600, 8000, 1000);
     client.Send("ana again;file=offer.wav;at=2300");
     client.ReadUntilLine("ana again;file=offer.wav;at=2300;mode=between;latest=120");
     client.Send("and jingle");

@@ -132,6 +132,7 @@ TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
     CtlTest::Shop shop;
     TestSupport::MakeDirectory(shop.Root / "announcements");
     TestSupport::WriteWav(shop.Root / "announcements/jingle.wav", 1500);
+    TestSupport::WriteWav(shop.Root / "announcements/offer.wav", 1500);
     TestSupport::LineClient observer(shop.Port);
     ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
 
@@ -139,12 +140,12 @@ TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
         {{"announce", "add", "jingle", "file=jingle.wav", "at=19:45", "days=fri,mon"},
          "announcement: jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120\n",
          "ana jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120"},
-        {{"announce", "add", "offer", "File=offer.mp3", "every_minutes=30", "mode=duck"},
-         "announcement: offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12\n",
-         "ana offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12"},
+        {{"announce", "add", "offer", "File=offer.wav", "every_minutes=30", "mode=duck"},
+         "announcement: offer;file=offer.wav;every_minutes=30;mode=duck;duck_db=12\n",
+         "ana offer;file=offer.wav;every_minutes=30;mode=duck;duck_db=12"},
         {{"announce"},
          "jingle: file=jingle.wav at=1945 days=mon,fri mode=between latest=120\n"
-         "offer: file=offer.mp3 every_minutes=30 mode=duck duck_db=12\n",
+         "offer: file=offer.wav every_minutes=30 mode=duck duck_db=12\n",
          ""},
         {{"announce", "play", "JINGLE"}, "announcing: jingle\n", "anc jingle"},
         {{"announce", "del", "Offer"}, "announcement removed: offer\n", "and offer"},

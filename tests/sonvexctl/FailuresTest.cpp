@@ -40,6 +40,25 @@ TEST(Failures, AChangeTheServiceRefusesEndsWithOneAndItsReason) {
     EXPECT_NE(status.Out.find("folder: Demo\n"), std::string::npos) << status.Out;
 }
 
+// The service checks an announcement's file before it takes it: a missing one, or a folder, is
+// refused at once with the reason, and nothing is added.
+TEST(Failures, AnAnnouncementWithoutItsFileIsRefusedAtOnce) {
+    CtlTest::Shop shop;
+    TestSupport::MakeDirectory(shop.Root / "announcements/folder.wav");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"missing.wav", "нет файла в папке announcements: missing.wav"},
+        {"folder.wav", "это не файл: announcements/folder.wav"}};
+    for (const auto& [file, reason] : cases) {
+        const auto run = shop.Ctl({"-t", "20", "announce", "add", "x", "file=" + file, "at=10:00"});
+        EXPECT_EQ(run.Exit, 1) << file;
+        EXPECT_NE(run.Err.find(reason), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    const auto list = shop.Ctl({"announce"});
+    EXPECT_EQ(list.Exit, 0) << list.Err;
+    EXPECT_EQ(list.Out.find("x:"), std::string::npos) << list.Out;
+}
+
 // A service that stops while sonvexctl watches ends the watch with status 2.
 TEST(Failures, TheServiceStoppingEndsAWatchWithTwo) {
     CtlTest::Shop shop;

@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ struct Case {
 TEST(Json, EveryCommandPrintsParsableObjects) {
     const std::string night = "Ночь \"Mix\"";
     CtlTest::Shop shop({night});
+    TestSupport::MakeDirectory(shop.Root / "announcements");
+    TestSupport::WriteWav(shop.Root / "announcements/a.wav", 1500);
     TestSupport::LineClient other(shop.Port);
     other.Send("hrs mon=0900-2000");
     ASSERT_FALSE(other.ReadUntilLine("hrs mon=0900-2000", 20s).empty());
