@@ -61,6 +61,21 @@ std::optional<std::size_t> Conflict(const PlayerState& state, const Request& req
     return std::nullopt;
 }
 
+// The number of the entry of the request's weekday, start and end; past the end when none.
+std::size_t EntryOf(const PlayerState& state, const Request& request) {
+    for (std::size_t i = 0; i < state.Shedule.size(); ++i) {
+        const auto entry = Protocol::SplitShedule(state.Shedule[i]);
+        if (entry.Day == std::to_string(request.Weekday) && entry.From == request.From &&
+            entry.To == request.To)
+            return i;
+    }
+    Refuse("there is no schedule entry " +
+           std::string(Protocol::WeekdayKeys[static_cast<std::size_t>(request.Weekday)]) + " " +
+           request.From.substr(0, 2) + ":" + request.From.substr(2) + "-" +
+           request.To.substr(0, 2) + ":" + request.To.substr(2) +
+           " (sonvexctl schedule lists them)");
+}
+
 std::string StepName(const Protocol::StepKey& key) {
     return (key.Weekday < 0
                 ? std::string("every day")
@@ -218,7 +233,8 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         return;
     }
     case Kind::SheduleDelete: {
-        const auto index = static_cast<std::size_t>(request.Index);
+        const auto index =
+            request.Index >= 0 ? static_cast<std::size_t>(request.Index) : EntryOf(state, request);
         if (index >= state.Shedule.size())
             Refuse("there is no schedule entry #" + std::to_string(index) + " (the schedule has " +
                    std::to_string(state.Shedule.size()) + ")");

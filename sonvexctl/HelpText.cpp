@@ -14,11 +14,13 @@ commands:
   shuffle on|off           switch random order
   folders                  list the playlist folders, the current one marked with *
   folder NAME              play the folder NAME
-  schedule                 list the schedule as a week, each entry with its number
+  schedule                 list the schedule in number order, each entry with its number
   schedule add DAY HH:MM HH:MM FOLDER
                            add a window; DAY is 0 (Sunday)..6, mon..sun or пн..вс;
                            a window that overlaps or touches one of the same day is refused
-  schedule del N           delete entry number N
+  schedule del N           delete entry number N (the later ones move up: delete from the end)
+  schedule del DAY HH:MM HH:MM
+                           delete the entry of that day and times, whatever its number
   hours                    list the opening hours, Monday first
   hours DAY HH:MM-HH:MM|closed|open
                            set one weekday's hours (open: all day); a close before

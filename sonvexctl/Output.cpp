@@ -171,17 +171,10 @@ void Output::FolderList(const PlayerState& state) {
 }
 
 void Output::SheduleWeek(const PlayerState& state) {
+    // In number order, the order "schedule del N" counts in.
     std::vector<std::size_t> order(state.Shedule.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    // Monday first, Sunday last, entries with no weekday at the end.
-    const auto place = [&](std::size_t i) {
-        const auto entry = Protocol::SplitShedule(state.Shedule[i]);
-        const auto weekday = Weekday(entry);
-        return std::pair(weekday < 0 ? 7 : (weekday + 6) % 7, entry.From);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
     if (Json) {
         std::string entries;
         for (const auto i : order)

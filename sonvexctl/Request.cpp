@@ -21,6 +21,13 @@ void ExpectCount(const std::vector<std::string>& words, std::size_t count, std::
         Refuse("usage: sonvexctl " + std::string(usage));
 }
 
+int Day(const std::string& word) {
+    const auto day = ParseDay(word);
+    if (!day)
+        Refuse("unknown day '" + word + "': use 0 (Sunday) .. 6, mon .. sun, or пн .. вс");
+    return *day;
+}
+
 Request ParseSheduleAdd(const std::vector<std::string>& words) {
     ExpectCount(words, 6, "schedule add DAY HH:MM HH:MM FOLDER");
     Request request;
@@ -34,10 +41,13 @@ Request ParseSheduleAdd(const std::vector<std::string>& words) {
     for (const auto* time : {&words[3], &words[4]})
         if (!ParseTime(*time))
             Refuse("bad time '" + *time + "': use HH:MM, hour 00-23, minute 00-59");
-    // The service never matches a window that ends before it starts.
+    // The service never matches a window that ends before it starts, and an empty one would
+    // never play.
     if (*from > *to)
         Refuse("the window starts after it ends: " + words[3] + " - " + words[4] +
                " (a window past midnight is two entries)");
+    if (*from == *to)
+        Refuse("the window is empty: it starts and ends at " + words[3]);
     request.From = *from;
     request.To = *to;
     if (const auto problem = FolderNameProblem(words[5], Protocol::SheduleFolderNameLimit))
@@ -69,8 +79,23 @@ Request ParseShedule(const std::vector<std::string>& words) {
     }
     if (words[1] == "add")
         return ParseSheduleAdd(words);
+    if (words[1] == "del" && words.size() == 5) {
+        // By day and times: the same entry whatever the numbers became.
+        Request request;
+        request.Type = Request::Kind::SheduleDelete;
+        request.Index = -1;
+        request.Weekday = Day(words[2]);
+        const auto from = ParseTime(words[3]);
+        const auto to = ParseTime(words[4]);
+        for (const auto* time : {&words[3], &words[4]})
+            if (!ParseTime(*time))
+                Refuse("bad time '" + *time + "': use HH:MM, hour 00-23, minute 00-59");
+        request.From = *from;
+        request.To = *to;
+        return request;
+    }
     if (words[1] == "del") {
-        ExpectCount(words, 3, "schedule del N");
+        ExpectCount(words, 3, "schedule del N | del DAY HH:MM HH:MM");
         const auto index = ParseIndex(words[2]);
         if (!index)
             Refuse("bad entry number '" + words[2] + "': the # column of sonvexctl schedule");
@@ -79,14 +104,7 @@ Request ParseShedule(const std::vector<std::string>& words) {
         request.Index = *index;
         return request;
     }
-    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N]");
-}
-
-int Day(const std::string& word) {
-    const auto day = ParseDay(word);
-    if (!day)
-        Refuse("unknown day '" + word + "': use 0 (Sunday) .. 6, mon .. sun, or пн .. вс");
-    return *day;
+    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N | del DAY HH:MM HH:MM]");
 }
 
 int Minute(const std::string& word) {

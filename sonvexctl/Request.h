@@ -51,7 +51,8 @@ struct Request {
     std::string From;
     std::string To;
 
-    std::int32_t Index = 0; // SheduleDelete
+    // SheduleDelete: the entry's number, or -1 for the entry of Weekday, From and To.
+    std::int32_t Index = 0;
 
     Protocol::HoursSetting Hours; // HoursSet
     // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.

@@ -60,10 +60,14 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
          "schedule added: #3  Tue 08:00-10:00  Jazz\n",
          "sha 208001000Jazz"},
         {{"schedule"},
-         "#0  Mon 08:00-10:00  Demo\n#1  Mon 10:01-11:00  Jazz\n#3  Tue 08:00-10:00  Jazz\n"
-         "#2  Sun 23:00-23:59  Jazz\n",
+         "#0  Mon 08:00-10:00  Demo\n#1  Mon 10:01-11:00  Jazz\n#2  Sun 23:00-23:59  Jazz\n"
+         "#3  Tue 08:00-10:00  Jazz\n",
          ""},
         {{"schedule", "del", "1"}, "schedule deleted: #1  Mon 10:01-11:00  Jazz\n", "shd 1"},
+        // The numbers after it moved up: by day and times the entry is found wherever it is.
+        {{"schedule", "del", "вт", "8:00", "10:00"},
+         "schedule deleted: #2  Tue 08:00-10:00  Jazz\n",
+         "shd 2"},
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"

@@ -58,6 +58,7 @@ TEST(Refusals, BadArgumentsSendNothing) {
         {{"schedule", "add", "tue", "1000", "1100", "Demo"}, "bad time '1000'"},
         {{"schedule", "add", "tue", "-1:00", "11:00", "Demo"}, "bad time"},
         {{"schedule", "add", "tue", "11:00", "10:00", "Demo"}, "starts after it ends"},
+        {{"schedule", "add", "tue", "10:00", "10:00", "Demo"}, "the window is empty"},
         {{"schedule", "add", "tue", "08:00", "09:00", "Nope"}, "no folder 'Nope'"},
         // Against Monday 08:00-10:00: touching, enclosing, inside.
         {{"schedule", "add", "mon", "10:00", "12:00", "Jazz"}, "overlaps entry #0"},
@@ -65,6 +66,9 @@ TEST(Refusals, BadArgumentsSendNothing) {
         {{"schedule", "add", "понедельник", "08:30", "09:00", "Jazz"}, "overlaps entry #0"},
         {{"schedule", "add", "mon", "06:00", "08:00", "Jazz"}, "overlaps entry #0"},
         {{"schedule", "del", "1"}, "no schedule entry #1"},
+        {{"schedule", "del", "mon", "08:00", "09:00"}, "no schedule entry mon 08:00-09:00"},
+        {{"schedule", "del", "mon", "08:00", "25:00"}, "bad time '25:00'"},
+        {{"schedule", "del", "xyz", "08:00", "10:00"}, "unknown day 'xyz'"},
         {{"schedule", "del", "-1"}, "bad entry number"},
         {{"schedule", "del"}, "usage: sonvexctl schedule del N"},
         {{"schedule", "move"}, "usage: sonvexctl schedule"},
