@@ -165,6 +165,8 @@ void Output::FolderList(const PlayerState& state) {
             << '\n';
         return;
     }
+    if (state.Folders.empty())
+        Out << "(no folders)\n";
     // The current folder is marked, as mpc marks the current song.
     for (const auto& folder : state.Folders)
         Out << (folder == state.Folder ? "* " : "  ") << folder << '\n';
@@ -182,6 +184,8 @@ void Output::SheduleWeek(const PlayerState& state) {
         Out << JsonObject().Raw("schedule", "[" + entries + "]").Text() << '\n';
         return;
     }
+    if (order.empty())
+        Out << "(the schedule is empty)\n";
     for (const auto i : order)
         Out << EntryText(i, state.Shedule[i]) << '\n';
 }
@@ -217,6 +221,8 @@ void Output::StepList(const PlayerState& state) {
     };
     std::stable_sort(steps.begin(), steps.end(),
                      [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
+    if (steps.empty() && !Json)
+        Out << "(no volume steps)\n";
     std::string entries;
     for (const auto& [key, volume] : steps) {
         const auto time = Clock(Protocol::FormatHHMM(key.Minute));
@@ -242,6 +248,8 @@ void Output::CsvLine(const std::string& line) {
 }
 
 void Output::AnnouncementList(const PlayerState& state) {
+    if (state.Announcements.empty() && !Json)
+        Out << "(no announcements)\n";
     std::string entries;
     for (const auto& a : state.Announcements) {
         const auto keys = Protocol::AnnouncementKeysOf(a);

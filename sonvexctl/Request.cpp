@@ -179,6 +179,36 @@ Request ParseSteps(const std::vector<std::string>& words) {
     Refuse("usage: sonvexctl steps [add [DAY] HH:MM N|N% | del [DAY] HH:MM]");
 }
 
+// What is wrong with an announcement, in words, from the reason the reader gives: the name, a
+// "KEY=VALUE" it could not take, a missing file or trigger.
+std::string AnnouncementProblem(const std::string& reason) {
+    const auto equals = reason.find('=');
+    if (equals == std::string::npos) {
+        if (reason == "имя")
+            return "the name is empty, longer than 100 bytes or holds ; = [ or ]";
+        if (reason == "нет file")
+            return "file=NAME is missing";
+        return "it needs exactly one of every_tracks=N, every_minutes=M, at=HH:MM";
+    }
+    std::string key = reason.substr(0, equals);
+    for (auto& c : key)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::vector<std::pair<std::string_view, std::string_view>> hints{
+        {"file", "a plain file name inside announcements/"},
+        {"every_tracks", "a number of tracks from 1 to 10080"},
+        {"every_minutes", "a number of minutes from 1 to 10080"},
+        {"at", "a time HH:MM"},
+        {"days", "weekdays such as mon,tue,sat"},
+        {"mode", "between or duck"},
+        {"duck_db", "a number from 1 to 60"},
+        {"latest", "seconds from 0 to 86400"}};
+    for (const auto& [known, hint] : hints)
+        if (key == known)
+            return "bad " + key + " '" + reason.substr(equals + 1) + "': " + std::string(hint);
+    return "unknown key '" + reason.substr(0, equals) +
+           "': the keys are file, every_tracks, every_minutes, at, days, mode, duck_db, latest";
+}
+
 // "announce", "announce add NAME KEY=VALUE...", "announce del NAME", "announce play NAME".
 Request ParseAnnounce(const std::vector<std::string>& words) {
     Request request;
@@ -207,9 +237,7 @@ Request ParseAnnounce(const std::vector<std::string>& words) {
             request.Announcement = Protocol::FormatAnnouncementEntry(a);
             request.AnnouncementName = a.Name;
         } catch (const std::invalid_argument& why) {
-            Refuse("bad announcement (" + std::string(why.what()) +
-                   "): it needs file=NAME (a plain name inside announcements/) and exactly one "
-                   "of every_tracks=N, every_minutes=M, at=HH:MM");
+            Refuse("bad announcement: " + AnnouncementProblem(why.what()));
         }
         if (request.Announcement.size() > Protocol::ServiceArgumentLimit(Protocol::CmdAnnounceAdd))
             Refuse("the announcement is too long for one line");

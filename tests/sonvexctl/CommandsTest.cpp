@@ -33,6 +33,10 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
     ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
 
     const std::vector<Case> cases{
+        // Empty lists say so.
+        {{"schedule"}, "(the schedule is empty)\n", ""},
+        {{"steps"}, "(no volume steps)\n", ""},
+        {{"announce"}, "(no announcements)\n", ""},
         {{"vol", "20000"}, "volume: 20000 (31%)\n", "vol 20000"},
         {{"vol", "+1000"}, "volume: 21000 (32%)\n", "vol 21000"},
         {{"vol", "-2000"}, "volume: 19000 (29%)\n", "vol 19000"},
