@@ -43,7 +43,7 @@ options:
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
-      --json               one JSON object per line instead of text
+      --json               one JSON object per line instead of text (errors too, on stderr)
       --raw                take a bare vol level 1..99 as it is
       --version            print the version
       --help               this text

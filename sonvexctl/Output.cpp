@@ -76,6 +76,37 @@ std::string EntryText(std::size_t index, const std::string& argument) {
            "-" + Clock(entry.To) + "  " + entry.Folder;
 }
 
+// One weekday's hours as the hours list shows them.
+std::string HoursLine(int weekday, const Protocol::DayHours& hours) {
+    namespace P = Protocol;
+    const auto day = DayName(weekday) + "  ";
+    if (hours.Type == P::DayHours::Kind::AllDay)
+        return day + "open all day";
+    if (hours.Type == P::DayHours::Kind::Closed)
+        return day + "closed";
+    return day + Clock(P::FormatHHMM(hours.Open)) + "-" + Clock(P::FormatHHMM(hours.Close)) +
+           (hours.Close < hours.Open ? " (past midnight)" : "");
+}
+
+std::string StepKeyText(const Protocol::StepKey& key) {
+    return (key.Weekday < 0 ? std::string("every day") : DayName(key.Weekday)) + " " +
+           Clock(Protocol::FormatHHMM(key.Minute));
+}
+
+// A volume step as the step list shows it.
+std::string StepLine(const Protocol::StepKey& key, std::int32_t volume) {
+    return StepKeyText(key) + "  " + std::to_string(volume) + " (" +
+           std::to_string(Percent(volume)) + "%)";
+}
+
+// An announcement as the announcement list shows it.
+std::string AnnouncementLine(const Protocol::Announcement& a, const std::string& announcing) {
+    std::string line = a.Name + ":";
+    for (const auto& [key, value] : Protocol::AnnouncementKeysOf(a))
+        line += " " + key + "=" + value;
+    return line + (Protocol::EqualNoCase(a.Name, announcing) ? "  (playing)" : "");
+}
+
 JsonObject EntryJson(std::size_t index, const std::string& argument) {
     const auto entry = Protocol::SplitShedule(argument);
     const auto weekday = Weekday(entry);
@@ -198,16 +229,8 @@ void Output::HoursWeek(const PlayerState& state) {
         const auto hours = found == state.Hours.end() ? P::DayHours{} : found->second;
         const auto key = P::WeekdayKeys[static_cast<std::size_t>(weekday)];
         json.String(key, P::FormatDayHours(hours));
-        if (Json)
-            continue;
-        Out << DayName(weekday) << "  ";
-        if (hours.Type == P::DayHours::Kind::AllDay)
-            Out << "open all day\n";
-        else if (hours.Type == P::DayHours::Kind::Closed)
-            Out << "closed\n";
-        else
-            Out << Clock(P::FormatHHMM(hours.Open)) << "-" << Clock(P::FormatHHMM(hours.Close))
-                << (hours.Close < hours.Open ? " (past midnight)" : "") << '\n';
+        if (!Json)
+            Out << HoursLine(weekday, hours) << '\n';
     }
     if (Json)
         Out << JsonObject().Raw("hours", json.Text()).Text() << '\n';
@@ -227,8 +250,7 @@ void Output::StepList(const PlayerState& state) {
     for (const auto& [key, volume] : steps) {
         const auto time = Clock(Protocol::FormatHHMM(key.Minute));
         if (!Json) {
-            Out << (key.Weekday < 0 ? "every day" : DayName(key.Weekday)) << " " << time << "  "
-                << volume << " (" << Percent(volume) << "%)\n";
+            Out << StepLine(key, volume) << '\n';
             continue;
         }
         JsonObject entry;
@@ -254,10 +276,7 @@ void Output::AnnouncementList(const PlayerState& state) {
     for (const auto& a : state.Announcements) {
         const auto keys = Protocol::AnnouncementKeysOf(a);
         if (!Json) {
-            Out << a.Name << ":";
-            for (const auto& [key, value] : keys)
-                Out << " " << key << "=" << value;
-            Out << (Protocol::EqualNoCase(a.Name, state.Announcing) ? "  (playing)\n" : "\n");
+            Out << AnnouncementLine(a, state.Announcing) << '\n';
             continue;
         }
         JsonObject entry;
@@ -319,19 +338,23 @@ void Output::Report(const PlayerState& state, const Change& change) {
         break;
     case Change::Kind::Hours:
         json.String("event", "hours").String("hours", change.Text);
-        line = "hours: " + change.Text;
+        if (const auto hours = Protocol::ParseHoursArgument(change.Text))
+            line = "hours: " + HoursLine(hours->Weekday, hours->Hours);
         break;
     case Change::Kind::StepSet:
         json.String("event", "volume_step").String("step", change.Text);
-        line = "volume step: " + change.Text;
+        if (const auto step = Protocol::ParseStepArgument(change.Text))
+            line = "volume step: " + StepLine(step->Key, step->Volume);
         break;
     case Change::Kind::StepRemoved:
         json.String("event", "volume_step_removed").String("step", change.Text);
-        line = "volume step removed: " + change.Text;
+        if (const auto key = Protocol::ParseStepKey(change.Text))
+            line = "volume step removed: " + StepKeyText(*key);
         break;
     case Change::Kind::AnnouncementSet:
         json.String("event", "announcement").String("announcement", change.Text);
-        line = "announcement: " + change.Text;
+        if (const auto a = Protocol::ParseAnnouncementEntry(change.Text))
+            line = "announcement: " + AnnouncementLine(*a, state.Announcing);
         break;
     case Change::Kind::AnnouncementRemoved:
         json.String("event", "announcement_removed").String("name", change.Text);

@@ -90,4 +90,23 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
     }
 }
 
+// With --json an error is one JSON object on standard error, with the exit status, whether the
+// options, the arguments or the service refused.
+TEST(Json, ErrorsAreJsonToo) {
+    CtlTest::Shop shop;
+    const auto port = std::to_string(shop.Port);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--json", "-p", port, "vol", "30"}, "all but silent"},
+        {{"--json", "--bogus", "status"}, "unknown option --bogus"},
+        {{"--json", "-p", port, "folder", "Empty"}, "the service refused"}};
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(shop.Canonical(run.Err, {"status"}), "{\"status\": 1}\n") << run.Err;
+        EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+    }
+}
+
 } // namespace
