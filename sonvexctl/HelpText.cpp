@@ -39,7 +39,7 @@ commands:
   history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
                            (dates YYYY-MM-DD, the service's local days; CSV also with --json)
 
-options:
+options (long ones also after the command, and as --opt=value):
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)

@@ -24,6 +24,7 @@ struct Options {
 
 using Environment = std::function<std::optional<std::string>(const std::string&)>;
 
-// Options come before the command word, so "vol -5" is a command, not an option. Throws
-// Failure (BadArguments) for anything it cannot read.
+// Long options (--json, --port=N, --port N) may come anywhere; short ones (-p N) only before the
+// command word, so "vol -5" is a command, not an option. Throws Failure (BadArguments) for
+// anything it cannot read.
 Options ParseOptions(const std::vector<std::string>& arguments, const Environment& environment);

@@ -41,8 +41,9 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"vol", "+1000"}, "volume: 21000 (32%)\n", "vol 21000"},
         {{"vol", "-2000"}, "volume: 19000 (29%)\n", "vol 19000"},
         {{"vol", "+100%"}, "volume: 65535 (100%)\n", "vol 65535"},
-        {{"--raw", "vol", "50"}, "volume: 50 (0%)\n", "vol 50"},
-        {{"vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
+        // Long options also after the command, and as --opt=value.
+        {{"vol", "50", "--raw"}, "volume: 50 (0%)\n", "vol 50"},
+        {{"--timeout=10", "vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
         {{"shuffle", "on"}, "shuffle: on\n", "shu 1"},
         {{"shuffle", "off"}, "shuffle: off\n", "shu 0"},
         {{"pause"}, "state: paused\n", "trs pau"},
@@ -133,6 +134,9 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
             EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
         }
     }
+    const auto run = CtlTest::RunCtl({"status", "--port=" + std::to_string(shop.Port), "--json"});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(shop.Canonical(run.Out, {"folder"}), "{\"folder\": \"Jazz\"}\n");
 }
 
 } // namespace

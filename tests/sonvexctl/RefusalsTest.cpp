@@ -110,6 +110,9 @@ TEST(Refusals, BadArgumentsSendNothing) {
         {{}, "no command given"},
         {{"--bogus", "status"}, "unknown option --bogus"},
         {{"-t", "0", "status"}, "seconds must be"},
+        {{"status", "--timeout=0"}, "--timeout: seconds must be"},
+        {{"status", "--json=1"}, "--json takes no value"},
+        {{"status", "--timeout"}, "--timeout needs a value"},
     };
     const auto before = shop.CommandsReceived();
     for (const auto& c : cases) {
