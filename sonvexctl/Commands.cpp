@@ -8,7 +8,11 @@
 #include "Shedule.h"
 #include "SheduleWindow.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -124,14 +128,44 @@ void History(Session& session, const Request& request, Output& output) {
     }
 }
 
-void Watch(Session& session, Output& output, const Interrupt& interrupt) {
-    const auto& state = session.State();
-    for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
-                            Change::Kind::Folder, Change::Kind::Shuffle})
-        output.Report(state, {kind, 0, {}});
-    while (const auto changes = session.NextChanges(interrupt.Fd()))
-        for (const auto& change : *changes)
-            output.Report(state, change);
+// Whether `interrupt` fires within `wait`.
+bool Interrupted(const Interrupt& interrupt, std::chrono::milliseconds wait) {
+    pollfd poll{interrupt.Fd(), POLLIN, 0};
+    return ::poll(&poll, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// The state, then each change, until interrupted; a lost connection is said and retried once a
+// second, and the state printed again once the service is back (a restart, an upgrade).
+void Watch(std::unique_ptr<Session> session, const Options& options, Output& output,
+           const Interrupt& interrupt) {
+    for (;;) {
+        const auto& state = session->State();
+        for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
+                                Change::Kind::Folder, Change::Kind::Shuffle})
+            output.Report(state, {kind, 0, {}});
+        try {
+            while (const auto changes = session->NextChanges(interrupt.Fd()))
+                for (const auto& change : *changes)
+                    output.Report(state, change);
+            return;
+        } catch (const Failure& failure) {
+            if (failure.Code != ExitCode::Unreachable)
+                throw;
+            output.Connection(false, failure.what());
+        }
+        session.reset();
+        while (!session) {
+            if (Interrupted(interrupt, std::chrono::seconds(1)))
+                return;
+            try {
+                session = std::make_unique<Session>(options);
+            } catch (const Failure& failure) {
+                if (failure.Code != ExitCode::Unreachable && failure.Code != ExitCode::NoEcho)
+                    throw;
+            }
+        }
+        output.Connection(true, {});
+    }
 }
 
 } // namespace
@@ -143,7 +177,10 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
     std::optional<Interrupt> interrupt;
     if (request.Type == Kind::Watch)
         interrupt.emplace();
-    Session session(options);
+    auto link = std::make_unique<Session>(options);
+    if (request.Type == Kind::Watch)
+        return Watch(std::move(link), options, output, *interrupt);
+    auto& session = *link;
     const auto& state = session.State();
     switch (request.Type) {
     case Kind::Status:
@@ -160,7 +197,6 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.SheduleWeek(state);
         return;
     case Kind::Watch:
-        Watch(session, output, *interrupt);
         return;
     case Kind::History:
         History(session, request, output);

@@ -35,7 +35,8 @@ commands:
                            keys: days=mon,tue,.. mode=between|duck duck_db=N latest=S
   announce del NAME        delete it
   announce play NAME       play it now, over the music
-  watch                    print the state, then each change as it happens, until Ctrl-C
+  watch                    print the state, then each change as it happens, until Ctrl-C;
+                           reconnects when the service restarts
   history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
                            (dates YYYY-MM-DD, the service's local days; CSV also with --json)
 

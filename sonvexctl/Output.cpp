@@ -372,3 +372,14 @@ void Output::Report(const PlayerState& state, const Change& change) {
     }
     Out << (Json ? json.Text() : line) << std::endl;
 }
+
+void Output::Connection(bool up, const std::string& reason) {
+    JsonObject json;
+    json.String("event", "connection").Bool("connected", up);
+    if (!up)
+        json.String("reason", reason);
+    Out << (Json ? json.Text()
+            : up ? std::string("connection: back")
+                 : "connection: lost (" + reason + "), reconnecting every second")
+        << std::endl;
+}

@@ -65,15 +65,20 @@ Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& more
         TestSupport::MakeDirectory(Root / ("music/" + folder));
         TestSupport::WriteWav(Root / ("music/" + folder + "/01.wav"), 120000, 4000);
     }
+    Restart();
+}
+
+void Shop::Restart() {
+    const auto started = [this] {
+        const auto log = Log();
+        return std::count(log.begin(), log.end(), "работаю...");
+    };
+    const auto before = started();
     Server = std::make_unique<TestSupport::ServerProcess>(
         std::vector<std::string>{"--dir", Root.Path()},
         std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
     EXPECT_TRUE(TestSupport::WaitForPort(Port, 30s)) << Server->Err();
-    const auto running = [this] {
-        const auto log = Log();
-        return std::find(log.begin(), log.end(), "работаю...") != log.end();
-    };
-    EXPECT_TRUE(TestSupport::WaitFor(running, 30s)) << Server->Err();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return started() > before; }, 30s)) << Server->Err();
 }
 
 Run Shop::Ctl(std::vector<std::string> arguments) const {

@@ -42,6 +42,9 @@ public:
                   const std::string& moreSettings = {},
                   const std::string& output = "fakesink sync=true");
 
+    // Starts the service (again, once it has ended) and waits until it plays.
+    void Restart();
+
     // sonvexctl -p PORT arguments...
     Run Ctl(std::vector<std::string> arguments) const;
 

@@ -59,16 +59,36 @@ TEST(Failures, AnAnnouncementWithoutItsFileIsRefusedAtOnce) {
     EXPECT_EQ(list.Out.find("x:"), std::string::npos) << list.Out;
 }
 
-// A service that stops while sonvexctl watches ends the watch with status 2.
-TEST(Failures, TheServiceStoppingEndsAWatchWithTwo) {
+// A watch outlives a restart of the service: it says the connection is lost, reconnects once
+// the service is back, prints the state again and goes on until interrupted.
+TEST(Failures, AWatchReconnectsAfterTheServiceRestarts) {
     CtlTest::Shop shop;
     auto watch = CtlTest::StartCtl({"-p", std::to_string(shop.Port), "watch"});
     ASSERT_TRUE(TestSupport::WaitFor(
         [&] { return watch->Out().find("shuffle: off") != std::string::npos; }, 20s))
         << watch->Err();
     shop.Server->Signal(SIGTERM);
-    EXPECT_EQ(watch->Wait(20s), 2);
-    EXPECT_NE(watch->Err().find("closed the connection"), std::string::npos) << watch->Err();
+    ASSERT_TRUE(shop.Server->Wait(20s));
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return watch->Out().find("connection: lost (") != std::string::npos; }, 20s))
+        << watch->Out() << watch->Err();
+    EXPECT_TRUE(watch->Running());
+    shop.Restart();
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] {
+            const auto out = watch->Out();
+            const auto back = out.find("connection: back\n");
+            return back != std::string::npos && out.find("shuffle: off", back) != std::string::npos;
+        },
+        30s))
+        << watch->Out() << watch->Err();
+    // Changes after the return are reported.
+    ASSERT_EQ(shop.Ctl({"shuffle", "on"}).Exit, 0);
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return watch->Out().find("shuffle: on\n") != std::string::npos; }, 20s))
+        << watch->Out();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(20s), 0) << watch->Err();
 }
 
 } // namespace
