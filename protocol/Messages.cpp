@@ -37,7 +37,8 @@ constexpr std::array ClientLimits{
     Limit{MsgStepSet, 100},        Limit{MsgStepRemove, 100},
     Limit{MsgAnnounce, 100},       Limit{MsgAnnounceAdd, AnnouncementLineLimit},
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
-    Limit{MsgOutput, 255},
+    Limit{MsgOutput, 255},         Limit{MsgReady, 0},
+    Limit{MsgVersion, 100},
 };
 
 template <std::size_t N>

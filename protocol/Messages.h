@@ -65,6 +65,14 @@ inline constexpr std::string_view MsgOutput = "out";
 inline constexpr std::string_view OutputOk = "ok";
 inline constexpr std::string_view OutputLostWord = "lost";
 
+// The service's version ("1.0.0"), to a new client only, before "rdy". Clients that know only
+// the older words ignore it.
+inline constexpr std::string_view MsgVersion = "ver";
+
+// The end of the state the service sends a new client, to that client only: every line after
+// it is news. Clients that know only the older words ignore it.
+inline constexpr std::string_view MsgReady = "rdy";
+
 // A command the service refused, to its sender only: the command (cut short where long), ": ",
 // and the reason in words for staff. Clients that know only the older words ignore it.
 inline constexpr std::string_view MsgRefused = "rej";

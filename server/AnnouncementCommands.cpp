@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "AnnouncementFile.h"
 #include "AtomicFile.h"
 #include "Daypart.h"
 #include "Line.h"
@@ -29,6 +30,9 @@ std::size_t WriteAnnouncements(const std::string& path, const std::vector<Announ
 } // namespace
 
 void TPlayThread::StoreAnnouncement(const Announcement& announcement) {
+    // Refused now, so the sender learns of a missing file at once, not when it is due.
+    if (const auto problem = MessageFileProblem(AppPath, announcement.File); !problem.empty())
+        throw std::invalid_argument(problem);
     auto entries = Announcer.All();
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const Announcement& a) {
         return Protocol::EqualNoCase(a.Name, announcement.Name);

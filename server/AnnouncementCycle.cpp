@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "AnnouncementFile.h"
 #include "AtomicFile.h"
 #include "IniFile.h"
 #include "Line.h"
@@ -13,23 +14,6 @@ namespace {
 
 constexpr const char* ConfigName = "Announcements.ini";
 constexpr const char* StateName = "announcements.state";
-
-// The message file, resolved: it must lie inside the announcements folder itself, so no link
-// in it leads the service to a file elsewhere. Empty when it does not.
-std::string MessagePath(const std::string& appPath, const std::string& file) {
-    char folder[PATH_MAX];
-    char resolved[PATH_MAX];
-    const std::string directory = appPath + "announcements";
-    if (::realpath(directory.c_str(), folder) == nullptr ||
-        ::realpath((directory + "/" + file).c_str(), resolved) == nullptr)
-        return {};
-    const std::string inside = std::string(folder) + "/";
-    const std::string path = resolved;
-    if (path.compare(0, inside.size(), inside) != 0 ||
-        path.find('/', inside.size()) != std::string::npos)
-        return {};
-    return path;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "DirectoryList.h"
 #include "Line.h"
 #include "Messages.h"
+#include "Version.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     }
     if (output != Protocol::OutputOk)
         connection.WriteLn(Protocol::BuildLine(Protocol::MsgOutput, output));
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgVersion, Protocol::Version));
+    connection.WriteLn(Protocol::BuildLine(Protocol::MsgReady));
 }
 
 void TPlayThread::SetOutputState(const std::string& state) {

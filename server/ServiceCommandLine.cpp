@@ -43,6 +43,10 @@ ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& argum
             line.AppDir = AbsoluteDirectory(arguments[++i], workingDirectory);
             continue;
         }
+        if (argument == "--version") {
+            line.Version = true;
+            continue;
+        }
         const std::string word = SwitchWord(argument);
         if (word == "INSTALL")
             line.Install = true;
@@ -59,7 +63,7 @@ ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& argum
 }
 
 std::string ServiceUsage(const std::string& program) {
-    return "usage: " + program + " [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT]";
+    return "usage: " + program + " [--dir DIR] [/INSTALL | /UNINSTALL] [/SILENT] | --version";
 }
 
 int RunRegistration(const ServiceCommandLine& line, const std::function<void()>& registration,

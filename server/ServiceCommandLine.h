@@ -17,14 +17,14 @@ struct ServiceCommandLine {
     bool Install = false;
     bool Uninstall = false;
     bool Silent = false;
+    bool Version = false; // --version: print the version and end
     // From --dir: absolute, normalised, with a trailing '/'; empty when not given.
     std::string AppDir;
 };
 
-// The switches INSTALL, UNINSTALL and SILENT in any letter case, introduced by "/", "-", "--"
-// or nothing, and "--dir DIR". Relative directories are taken from `workingDirectory` (empty
-// when it is unknown).
-// Throws UsageError.
+// --version, and the switches INSTALL, UNINSTALL and SILENT in any letter case, introduced by "/",
+// "-", "--" or nothing, and "--dir DIR". Relative directories are taken from `workingDirectory`
+// (empty when it is unknown). Throws UsageError.
 ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& arguments,
                                            const std::string& workingDirectory);
 

@@ -5,6 +5,7 @@
 #include "ServiceCommandLine.h"
 #include "ServiceRegistration.h"
 #include "Sonvex.h"
+#include "Version.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
             std::cerr << "SonvexServer: " << error.what() << "\n"
                       << ServiceUsage("SonvexServer") << std::endl;
             return 2;
+        }
+        if (line.Version) {
+            std::cout << "SonvexServer " << Protocol::Version << std::endl;
+            return 0;
         }
         if (line.Install || line.Uninstall)
             return Register(line);

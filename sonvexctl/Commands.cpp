@@ -8,7 +8,11 @@
 #include "Shedule.h"
 #include "SheduleWindow.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -61,6 +65,21 @@ std::optional<std::size_t> Conflict(const PlayerState& state, const Request& req
     return std::nullopt;
 }
 
+// The number of the entry of the request's weekday, start and end; past the end when none.
+std::size_t EntryOf(const PlayerState& state, const Request& request) {
+    for (std::size_t i = 0; i < state.Shedule.size(); ++i) {
+        const auto entry = Protocol::SplitShedule(state.Shedule[i]);
+        if (entry.Day == std::to_string(request.Weekday) && entry.From == request.From &&
+            entry.To == request.To)
+            return i;
+    }
+    Refuse("there is no schedule entry " +
+           std::string(Protocol::WeekdayKeys[static_cast<std::size_t>(request.Weekday)]) + " " +
+           request.From.substr(0, 2) + ":" + request.From.substr(2) + "-" +
+           request.To.substr(0, 2) + ":" + request.To.substr(2) +
+           " (sonvexctl schedule lists them)");
+}
+
 std::string StepName(const Protocol::StepKey& key) {
     return (key.Weekday < 0
                 ? std::string("every day")
@@ -109,14 +128,44 @@ void History(Session& session, const Request& request, Output& output) {
     }
 }
 
-void Watch(Session& session, Output& output, const Interrupt& interrupt) {
-    const auto& state = session.State();
-    for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
-                            Change::Kind::Folder, Change::Kind::Shuffle})
-        output.Report(state, {kind, 0, {}});
-    while (const auto changes = session.NextChanges(interrupt.Fd()))
-        for (const auto& change : *changes)
-            output.Report(state, change);
+// Whether `interrupt` fires within `wait`.
+bool Interrupted(const Interrupt& interrupt, std::chrono::milliseconds wait) {
+    pollfd poll{interrupt.Fd(), POLLIN, 0};
+    return ::poll(&poll, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// The state, then each change, until interrupted; a lost connection is said and retried once a
+// second, and the state printed again once the service is back (a restart, an upgrade).
+void Watch(std::unique_ptr<Session> session, const Options& options, Output& output,
+           const Interrupt& interrupt) {
+    for (;;) {
+        const auto& state = session->State();
+        for (const auto kind : {Change::Kind::Volume, Change::Kind::State, Change::Kind::Track,
+                                Change::Kind::Folder, Change::Kind::Shuffle})
+            output.Report(state, {kind, 0, {}});
+        try {
+            while (const auto changes = session->NextChanges(interrupt.Fd()))
+                for (const auto& change : *changes)
+                    output.Report(state, change);
+            return;
+        } catch (const Failure& failure) {
+            if (failure.Code != ExitCode::Unreachable)
+                throw;
+            output.Connection(false, failure.what());
+        }
+        session.reset();
+        while (!session) {
+            if (Interrupted(interrupt, std::chrono::seconds(1)))
+                return;
+            try {
+                session = std::make_unique<Session>(options);
+            } catch (const Failure& failure) {
+                if (failure.Code != ExitCode::Unreachable && failure.Code != ExitCode::NoEcho)
+                    throw;
+            }
+        }
+        output.Connection(true, {});
+    }
 }
 
 } // namespace
@@ -128,11 +177,18 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
     std::optional<Interrupt> interrupt;
     if (request.Type == Kind::Watch)
         interrupt.emplace();
-    Session session(options);
+    auto link = std::make_unique<Session>(options);
+    if (request.Type == Kind::Watch)
+        return Watch(std::move(link), options, output, *interrupt);
+    auto& session = *link;
     const auto& state = session.State();
     switch (request.Type) {
     case Kind::Status:
         output.Status(state);
+        // A script that checks the shop is heard learns it from the status alone.
+        if (state.Unheard())
+            throw Failure(ExitCode::Unheard,
+                          "the service should play, but its sound output is lost");
         return;
     case Kind::Folders:
         output.FolderList(state);
@@ -141,7 +197,6 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.SheduleWeek(state);
         return;
     case Kind::Watch:
-        Watch(session, output, *interrupt);
         return;
     case Kind::History:
         History(session, request, output);
@@ -214,7 +269,8 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         return;
     }
     case Kind::SheduleDelete: {
-        const auto index = static_cast<std::size_t>(request.Index);
+        const auto index =
+            request.Index >= 0 ? static_cast<std::size_t>(request.Index) : EntryOf(state, request);
         if (index >= state.Shedule.size())
             Refuse("there is no schedule entry #" + std::to_string(index) + " (the schedule has " +
                    std::to_string(state.Shedule.size()) + ")");

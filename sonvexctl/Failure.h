@@ -9,6 +9,7 @@ enum class ExitCode : int {
     BadArguments = 1, // refused before anything was sent, or by the service with its reason
     Unreachable = 2,  // no connection, or the service closed it
     NoEcho = 3,       // the service did not confirm the change in time: it refused or is stuck
+    Unheard = 4,      // status: the service should play, but its sound output is lost
 };
 
 // An error that ends the program with a message on standard error and its exit status.

@@ -5,18 +5,22 @@ const std::string_view HelpText = R"(usage: sonvexctl [options] command [argumen
 A command-line remote for the Sonvex background-music service.
 
 commands:
-  status                   track, state, folder, volume, shuffle (and hours, volume steps)
+  status                   track, state, folder, volume, shuffle, sound output, versions
+                           (and hours, volume steps); status 4 when it should play but is not heard
   play | pause | stop      change the transport state
   next | prev              skip to the next or the previous track
-  vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%)
+  vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%);
+                           a bare level 1..99 needs --raw (in crontab write 40\%)
   shuffle on|off           switch random order
   folders                  list the playlist folders, the current one marked with *
   folder NAME              play the folder NAME
-  schedule                 list the schedule as a week, each entry with its number
+  schedule                 list the schedule in number order, each entry with its number
   schedule add DAY HH:MM HH:MM FOLDER
                            add a window; DAY is 0 (Sunday)..6, mon..sun or пн..вс;
                            a window that overlaps or touches one of the same day is refused
-  schedule del N           delete entry number N
+  schedule del N           delete entry number N (the later ones move up: delete from the end)
+  schedule del DAY HH:MM HH:MM
+                           delete the entry of that day and times, whatever its number
   hours                    list the opening hours, Monday first
   hours DAY HH:MM-HH:MM|closed|open
                            set one weekday's hours (open: all day); a close before
@@ -31,18 +35,22 @@ commands:
                            keys: days=mon,tue,.. mode=between|duck duck_db=N latest=S
   announce del NAME        delete it
   announce play NAME       play it now, over the music
-  watch                    print the state, then each change as it happens, until Ctrl-C
+  watch                    print the state, then each change as it happens, until Ctrl-C;
+                           reconnects when the service restarts
   history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
                            (dates YYYY-MM-DD, the service's local days; CSV also with --json)
 
-options:
+options (long ones also after the command, and as --opt=value):
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
-      --json               one JSON object per line instead of text
+      --json               one JSON object per line instead of text (errors too, on stderr)
+      --raw                take a bare vol level 1..99 as it is
+      --version            print the version
       --help               this text
 
 A change waits until the service reports it to every client, then prints what it reports.
 Exit status: 0 done; 1 bad arguments or a change the service would not take (nothing sent);
-2 the service cannot be reached or closed the connection; 3 no answer within the timeout.
+2 the service cannot be reached or closed the connection; 3 no answer within the timeout;
+4 (status) the service should play, but its sound output is lost.
 )";

@@ -48,36 +48,60 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
     if (const auto port = environment("SONVEX_PORT"); port && !port->empty())
         options.Port = PortOf(*port, "SONVEX_PORT");
 
-    std::size_t i = 0;
-    const auto value = [&](std::string_view option) -> const std::string& {
-        if (i + 1 >= arguments.size())
-            Refuse(std::string(option) + " needs a value");
-        return arguments[++i];
-    };
-    for (; i < arguments.size(); ++i) {
+    // Long options anywhere, "--opt=value" or "--opt value"; short ones before the command
+    // only, so "vol -5" stays a command. After "--" every word is the command's.
+    bool command = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& word = arguments[i];
-        if (word == "-h" || word == "--host")
-            options.Host = HostOf(value(word), word);
-        else if (word == "-p" || word == "--port")
-            options.Port = PortOf(value(word), word);
-        else if (word == "-t" || word == "--timeout") {
-            const auto seconds = Decimal(value(word), 3600);
+        if (word == "--") {
+            options.Words.insert(options.Words.end(),
+                                 arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                 arguments.end());
+            break;
+        }
+        const auto equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+        const auto name = word.substr(0, equals);
+        const bool known = name == "--host" || name == "--port" || name == "--timeout" ||
+                           name == "--json" || name == "--raw" || name == "--help" ||
+                           name == "--version";
+        const bool shortOption = !command && (word == "-h" || word == "-p" || word == "-t");
+        if (!known && !shortOption) {
+            if (!command && word.size() > 1 && word[0] == '-')
+                Refuse("unknown option " + word + " (see sonvexctl --help)");
+            command = true;
+            options.Words.push_back(word);
+            continue;
+        }
+        const bool takesValue =
+            name == "--host" || name == "--port" || name == "--timeout" || shortOption;
+        if (!takesValue && equals != std::string::npos)
+            Refuse(name + " takes no value");
+        std::string value;
+        if (takesValue) {
+            if (equals != std::string::npos)
+                value = word.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                Refuse(name + " needs a value");
+        }
+        if (name == "--host" || word == "-h")
+            options.Host = HostOf(value, name);
+        else if (name == "--port" || word == "-p")
+            options.Port = PortOf(value, name);
+        else if (name == "--timeout" || word == "-t") {
+            const auto seconds = Decimal(value, 3600);
             if (!seconds)
-                Refuse(word + ": seconds must be a number from 1 to 3600");
+                Refuse(name + ": seconds must be a number from 1 to 3600");
             options.Timeout = std::chrono::seconds(*seconds);
-        } else if (word == "--json")
+        } else if (name == "--json")
             options.Json = true;
-        else if (word == "--help")
+        else if (name == "--raw")
+            options.Raw = true;
+        else if (name == "--help")
             options.Help = true;
-        else if (word == "--") {
-            // The words after it are the command, even when they begin with "-".
-            ++i;
-            break;
-        } else if (!word.empty() && word[0] == '-')
-            Refuse("unknown option " + word + " (see sonvexctl --help)");
         else
-            break;
+            options.Version = true;
     }
-    options.Words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
     return options;
 }

@@ -13,6 +13,9 @@ struct Options {
     std::uint16_t Port = 775;
     bool Json = false;
     bool Help = false;
+    bool Version = false;
+    // A bare volume level under 100 as it is, not refused as a percent whose '%' was lost.
+    bool Raw = false;
     // Both for the connect and for the service's echo of a change.
     std::chrono::milliseconds Timeout{5000};
     // The command and its arguments.
@@ -21,6 +24,7 @@ struct Options {
 
 using Environment = std::function<std::optional<std::string>(const std::string&)>;
 
-// Options come before the command word, so "vol -5" is a command, not an option. Throws
-// Failure (BadArguments) for anything it cannot read.
+// Long options (--json, --port=N, --port N) may come anywhere; short ones (-p N) only before the
+// command word, so "vol -5" is a command, not an option. Throws Failure (BadArguments) for
+// anything it cannot read.
 Options ParseOptions(const std::vector<std::string>& arguments, const Environment& environment);

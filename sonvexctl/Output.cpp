@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "Messages.h"
 #include "Shedule.h"
+#include "Version.h"
 
 #include <algorithm>
 
@@ -23,6 +24,25 @@ std::string StateWord(const std::string& state) {
 int Percent(std::int32_t volume) {
     return static_cast<int>((static_cast<std::int64_t>(volume) * 100 + Protocol::MaxVolume / 2) /
                             Protocol::MaxVolume);
+}
+
+// "ok", or "lost" and the reason, as "lost: REASON".
+std::string OutputText(const PlayerState& state) {
+    const auto& output = state.Output;
+    const auto word = Protocol::OutputLostWord;
+    if (output.starts_with(word) && output.size() > word.size() + 1)
+        return std::string(word) + ": " + output.substr(word.size() + 1);
+    return output;
+}
+
+JsonObject& OutputJson(JsonObject& json, const PlayerState& state) {
+    const auto& output = state.Output;
+    const auto word = Protocol::OutputLostWord;
+    if (!output.starts_with(word))
+        return json.String("output", output);
+    return json.String("output", word)
+        .String("output_problem",
+                output.size() > word.size() ? output.substr(word.size() + 1) : "");
 }
 
 std::string VolumeText(const PlayerState& state) {
@@ -54,6 +74,37 @@ std::string EntryText(std::size_t index, const std::string& argument) {
     const auto entry = Protocol::SplitShedule(argument);
     return "#" + std::to_string(index) + "  " + DayName(Weekday(entry)) + " " + Clock(entry.From) +
            "-" + Clock(entry.To) + "  " + entry.Folder;
+}
+
+// One weekday's hours as the hours list shows them.
+std::string HoursLine(int weekday, const Protocol::DayHours& hours) {
+    namespace P = Protocol;
+    const auto day = DayName(weekday) + "  ";
+    if (hours.Type == P::DayHours::Kind::AllDay)
+        return day + "open all day";
+    if (hours.Type == P::DayHours::Kind::Closed)
+        return day + "closed";
+    return day + Clock(P::FormatHHMM(hours.Open)) + "-" + Clock(P::FormatHHMM(hours.Close)) +
+           (hours.Close < hours.Open ? " (past midnight)" : "");
+}
+
+std::string StepKeyText(const Protocol::StepKey& key) {
+    return (key.Weekday < 0 ? std::string("every day") : DayName(key.Weekday)) + " " +
+           Clock(Protocol::FormatHHMM(key.Minute));
+}
+
+// A volume step as the step list shows it.
+std::string StepLine(const Protocol::StepKey& key, std::int32_t volume) {
+    return StepKeyText(key) + "  " + std::to_string(volume) + " (" +
+           std::to_string(Percent(volume)) + "%)";
+}
+
+// An announcement as the announcement list shows it.
+std::string AnnouncementLine(const Protocol::Announcement& a, const std::string& announcing) {
+    std::string line = a.Name + ":";
+    for (const auto& [key, value] : Protocol::AnnouncementKeysOf(a))
+        line += " " + key + "=" + value;
+    return line + (Protocol::EqualNoCase(a.Name, announcing) ? "  (playing)" : "");
 }
 
 JsonObject EntryJson(std::size_t index, const std::string& argument) {
@@ -115,7 +166,10 @@ void Output::Status(const PlayerState& state) {
         json.String("folder", state.Folder);
         if (state.Volume)
             json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
-        json.Bool("shuffle", state.Shuffle)
+        json.Bool("shuffle", state.Shuffle);
+        json.String("service_version", state.ServiceVersion)
+            .String("sonvexctl_version", Protocol::Version);
+        OutputJson(json, state)
             .Raw("hours", HoursText(state, true))
             .Raw("volume_steps", StepsText(state, true));
         Out << json.Text() << '\n';
@@ -123,7 +177,10 @@ void Output::Status(const PlayerState& state) {
     }
     Out << "track: " << state.Track << "\nstate: " << StateWord(state.State)
         << "\nfolder: " << state.Folder << "\nvolume: " << VolumeText(state)
-        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << '\n';
+        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << "\noutput: " << OutputText(state)
+        << "\nversion: service "
+        << (state.ServiceVersion.empty() ? "unknown" : state.ServiceVersion) << ", sonvexctl "
+        << Protocol::Version << '\n';
     if (!state.Hours.empty())
         Out << "hours: " << HoursText(state, false) << '\n';
     if (!state.Steps.empty())
@@ -139,23 +196,18 @@ void Output::FolderList(const PlayerState& state) {
             << '\n';
         return;
     }
+    if (state.Folders.empty())
+        Out << "(no folders)\n";
     // The current folder is marked, as mpc marks the current song.
     for (const auto& folder : state.Folders)
         Out << (folder == state.Folder ? "* " : "  ") << folder << '\n';
 }
 
 void Output::SheduleWeek(const PlayerState& state) {
+    // In number order, the order "schedule del N" counts in.
     std::vector<std::size_t> order(state.Shedule.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    // Monday first, Sunday last, entries with no weekday at the end.
-    const auto place = [&](std::size_t i) {
-        const auto entry = Protocol::SplitShedule(state.Shedule[i]);
-        const auto weekday = Weekday(entry);
-        return std::pair(weekday < 0 ? 7 : (weekday + 6) % 7, entry.From);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
     if (Json) {
         std::string entries;
         for (const auto i : order)
@@ -163,6 +215,8 @@ void Output::SheduleWeek(const PlayerState& state) {
         Out << JsonObject().Raw("schedule", "[" + entries + "]").Text() << '\n';
         return;
     }
+    if (order.empty())
+        Out << "(the schedule is empty)\n";
     for (const auto i : order)
         Out << EntryText(i, state.Shedule[i]) << '\n';
 }
@@ -175,16 +229,8 @@ void Output::HoursWeek(const PlayerState& state) {
         const auto hours = found == state.Hours.end() ? P::DayHours{} : found->second;
         const auto key = P::WeekdayKeys[static_cast<std::size_t>(weekday)];
         json.String(key, P::FormatDayHours(hours));
-        if (Json)
-            continue;
-        Out << DayName(weekday) << "  ";
-        if (hours.Type == P::DayHours::Kind::AllDay)
-            Out << "open all day\n";
-        else if (hours.Type == P::DayHours::Kind::Closed)
-            Out << "closed\n";
-        else
-            Out << Clock(P::FormatHHMM(hours.Open)) << "-" << Clock(P::FormatHHMM(hours.Close))
-                << (hours.Close < hours.Open ? " (past midnight)" : "") << '\n';
+        if (!Json)
+            Out << HoursLine(weekday, hours) << '\n';
     }
     if (Json)
         Out << JsonObject().Raw("hours", json.Text()).Text() << '\n';
@@ -198,12 +244,13 @@ void Output::StepList(const PlayerState& state) {
     };
     std::stable_sort(steps.begin(), steps.end(),
                      [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
+    if (steps.empty() && !Json)
+        Out << "(no volume steps)\n";
     std::string entries;
     for (const auto& [key, volume] : steps) {
         const auto time = Clock(Protocol::FormatHHMM(key.Minute));
         if (!Json) {
-            Out << (key.Weekday < 0 ? "every day" : DayName(key.Weekday)) << " " << time << "  "
-                << volume << " (" << Percent(volume) << "%)\n";
+            Out << StepLine(key, volume) << '\n';
             continue;
         }
         JsonObject entry;
@@ -223,14 +270,13 @@ void Output::CsvLine(const std::string& line) {
 }
 
 void Output::AnnouncementList(const PlayerState& state) {
+    if (state.Announcements.empty() && !Json)
+        Out << "(no announcements)\n";
     std::string entries;
     for (const auto& a : state.Announcements) {
         const auto keys = Protocol::AnnouncementKeysOf(a);
         if (!Json) {
-            Out << a.Name << ":";
-            for (const auto& [key, value] : keys)
-                Out << " " << key << "=" << value;
-            Out << (Protocol::EqualNoCase(a.Name, state.Announcing) ? "  (playing)\n" : "\n");
+            Out << AnnouncementLine(a, state.Announcing) << '\n';
             continue;
         }
         JsonObject entry;
@@ -292,23 +338,31 @@ void Output::Report(const PlayerState& state, const Change& change) {
         break;
     case Change::Kind::Hours:
         json.String("event", "hours").String("hours", change.Text);
-        line = "hours: " + change.Text;
+        if (const auto hours = Protocol::ParseHoursArgument(change.Text))
+            line = "hours: " + HoursLine(hours->Weekday, hours->Hours);
         break;
     case Change::Kind::StepSet:
         json.String("event", "volume_step").String("step", change.Text);
-        line = "volume step: " + change.Text;
+        if (const auto step = Protocol::ParseStepArgument(change.Text))
+            line = "volume step: " + StepLine(step->Key, step->Volume);
         break;
     case Change::Kind::StepRemoved:
         json.String("event", "volume_step_removed").String("step", change.Text);
-        line = "volume step removed: " + change.Text;
+        if (const auto key = Protocol::ParseStepKey(change.Text))
+            line = "volume step removed: " + StepKeyText(*key);
         break;
     case Change::Kind::AnnouncementSet:
         json.String("event", "announcement").String("announcement", change.Text);
-        line = "announcement: " + change.Text;
+        if (const auto a = Protocol::ParseAnnouncementEntry(change.Text))
+            line = "announcement: " + AnnouncementLine(*a, state.Announcing);
         break;
     case Change::Kind::AnnouncementRemoved:
         json.String("event", "announcement_removed").String("name", change.Text);
         line = "announcement removed: " + change.Text;
+        break;
+    case Change::Kind::Output:
+        OutputJson(json.String("event", "output"), state);
+        line = "output: " + OutputText(state);
         break;
     case Change::Kind::Announcing:
         json.String("event", "announcing").String("name", state.Announcing);
@@ -317,4 +371,15 @@ void Output::Report(const PlayerState& state, const Change& change) {
         break;
     }
     Out << (Json ? json.Text() : line) << std::endl;
+}
+
+void Output::Connection(bool up, const std::string& reason) {
+    JsonObject json;
+    json.String("event", "connection").Bool("connected", up);
+    if (!up)
+        json.String("reason", reason);
+    Out << (Json ? json.Text()
+            : up ? std::string("connection: back")
+                 : "connection: lost (" + reason + "), reconnecting every second")
+        << std::endl;
 }

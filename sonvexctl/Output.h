@@ -13,7 +13,7 @@ public:
     // Track, state, folder, volume, shuffle; hours and volume steps where the service has any.
     void Status(const PlayerState& state);
     void FolderList(const PlayerState& state);
-    // The schedule as a week, Monday first, each day by start time; each entry with its number.
+    // The schedule entries in number order, each with its number.
     void SheduleWeek(const PlayerState& state);
     // The opening hours of each weekday, Monday first.
     void HoursWeek(const PlayerState& state);
@@ -25,6 +25,8 @@ public:
     void AnnouncementList(const PlayerState& state);
     // One change, with the value it left; flushed at once for watchers.
     void Report(const PlayerState& state, const Change& change);
+    // A watch's connection lost (with the reason) or back.
+    void Connection(bool up, const std::string& reason);
 
 private:
     std::ostream& Out;

@@ -31,6 +31,10 @@ const Protocol::Announcement* PlayerState::FindAnnouncement(std::string_view nam
     return nullptr;
 }
 
+bool PlayerState::Unheard() const {
+    return State == Protocol::StatePlay && Output != Protocol::OutputOk;
+}
+
 std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
     namespace P = Protocol;
     std::vector<Change> changes;
@@ -97,6 +101,10 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
                 changes.push_back({Change::Kind::AnnouncementRemoved, 0, known->Name});
                 Announcements.erase(Announcements.begin() + (known - Announcements.data()));
             }
+        } else if (name == P::MsgVersion) {
+            ServiceVersion = argument;
+        } else if (name == P::MsgOutput) {
+            Set(changes, Output, argument, Change::Kind::Output);
         } else if (name == P::MsgAnnounce) {
             Set(changes, Announcing, argument, Change::Kind::Announcing);
         } else if (name == P::MsgStepRemove) {

@@ -3,6 +3,7 @@
 #include "Announcement.h"
 #include "Daypart.h"
 #include "Line.h"
+#include "Messages.h"
 
 #include <cstdint>
 #include <map>
@@ -27,6 +28,7 @@ struct Change {
         AnnouncementSet,
         AnnouncementRemoved,
         Announcing,
+        Output,
     };
     Kind Type;
     std::size_t Index = 0; // schedule entry
@@ -53,6 +55,13 @@ public:
     std::map<Protocol::StepKey, std::int32_t> Steps;
     std::vector<Protocol::Announcement> Announcements; // in the service's order
     std::string Announcing;                            // the message that plays now
+    // The sound output: "ok", or "lost" and the sound system's reason. The service tells a new
+    // client only while it is lost.
+    std::string Output = std::string(Protocol::OutputOk);
+    std::string ServiceVersion; // empty from a service older than "ver"
+
+    // Whether the service should play (state "ply") but its output is lost.
+    bool Unheard() const;
 
     // The announcement of that name (without regard to case), or nullptr.
     const Protocol::Announcement* FindAnnouncement(std::string_view name) const;

@@ -21,6 +21,13 @@ void ExpectCount(const std::vector<std::string>& words, std::size_t count, std::
         Refuse("usage: sonvexctl " + std::string(usage));
 }
 
+int Day(const std::string& word) {
+    const auto day = ParseDay(word);
+    if (!day)
+        Refuse("unknown day '" + word + "': use 0 (Sunday) .. 6, mon .. sun, or пн .. вс");
+    return *day;
+}
+
 Request ParseSheduleAdd(const std::vector<std::string>& words) {
     ExpectCount(words, 6, "schedule add DAY HH:MM HH:MM FOLDER");
     Request request;
@@ -34,10 +41,13 @@ Request ParseSheduleAdd(const std::vector<std::string>& words) {
     for (const auto* time : {&words[3], &words[4]})
         if (!ParseTime(*time))
             Refuse("bad time '" + *time + "': use HH:MM, hour 00-23, minute 00-59");
-    // The service never matches a window that ends before it starts.
+    // The service never matches a window that ends before it starts, and an empty one would
+    // never play.
     if (*from > *to)
         Refuse("the window starts after it ends: " + words[3] + " - " + words[4] +
                " (a window past midnight is two entries)");
+    if (*from == *to)
+        Refuse("the window is empty: it starts and ends at " + words[3]);
     request.From = *from;
     request.To = *to;
     if (const auto problem = FolderNameProblem(words[5], Protocol::SheduleFolderNameLimit))
@@ -69,8 +79,23 @@ Request ParseShedule(const std::vector<std::string>& words) {
     }
     if (words[1] == "add")
         return ParseSheduleAdd(words);
+    if (words[1] == "del" && words.size() == 5) {
+        // By day and times: the same entry whatever the numbers became.
+        Request request;
+        request.Type = Request::Kind::SheduleDelete;
+        request.Index = -1;
+        request.Weekday = Day(words[2]);
+        const auto from = ParseTime(words[3]);
+        const auto to = ParseTime(words[4]);
+        for (const auto* time : {&words[3], &words[4]})
+            if (!ParseTime(*time))
+                Refuse("bad time '" + *time + "': use HH:MM, hour 00-23, minute 00-59");
+        request.From = *from;
+        request.To = *to;
+        return request;
+    }
     if (words[1] == "del") {
-        ExpectCount(words, 3, "schedule del N");
+        ExpectCount(words, 3, "schedule del N | del DAY HH:MM HH:MM");
         const auto index = ParseIndex(words[2]);
         if (!index)
             Refuse("bad entry number '" + words[2] + "': the # column of sonvexctl schedule");
@@ -79,14 +104,7 @@ Request ParseShedule(const std::vector<std::string>& words) {
         request.Index = *index;
         return request;
     }
-    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N]");
-}
-
-int Day(const std::string& word) {
-    const auto day = ParseDay(word);
-    if (!day)
-        Refuse("unknown day '" + word + "': use 0 (Sunday) .. 6, mon .. sun, or пн .. вс");
-    return *day;
+    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N | del DAY HH:MM HH:MM]");
 }
 
 int Minute(const std::string& word) {
@@ -161,6 +179,36 @@ Request ParseSteps(const std::vector<std::string>& words) {
     Refuse("usage: sonvexctl steps [add [DAY] HH:MM N|N% | del [DAY] HH:MM]");
 }
 
+// What is wrong with an announcement, in words, from the reason the reader gives: the name, a
+// "KEY=VALUE" it could not take, a missing file or trigger.
+std::string AnnouncementProblem(const std::string& reason) {
+    const auto equals = reason.find('=');
+    if (equals == std::string::npos) {
+        if (reason == "имя")
+            return "the name is empty, longer than 100 bytes or holds ; = [ or ]";
+        if (reason == "нет file")
+            return "file=NAME is missing";
+        return "it needs exactly one of every_tracks=N, every_minutes=M, at=HH:MM";
+    }
+    std::string key = reason.substr(0, equals);
+    for (auto& c : key)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::vector<std::pair<std::string_view, std::string_view>> hints{
+        {"file", "a plain file name inside announcements/"},
+        {"every_tracks", "a number of tracks from 1 to 10080"},
+        {"every_minutes", "a number of minutes from 1 to 10080"},
+        {"at", "a time HH:MM"},
+        {"days", "weekdays such as mon,tue,sat"},
+        {"mode", "between or duck"},
+        {"duck_db", "a number from 1 to 60"},
+        {"latest", "seconds from 0 to 86400"}};
+    for (const auto& [known, hint] : hints)
+        if (key == known)
+            return "bad " + key + " '" + reason.substr(equals + 1) + "': " + std::string(hint);
+    return "unknown key '" + reason.substr(0, equals) +
+           "': the keys are file, every_tracks, every_minutes, at, days, mode, duck_db, latest";
+}
+
 // "announce", "announce add NAME KEY=VALUE...", "announce del NAME", "announce play NAME".
 Request ParseAnnounce(const std::vector<std::string>& words) {
     Request request;
@@ -189,9 +237,7 @@ Request ParseAnnounce(const std::vector<std::string>& words) {
             request.Announcement = Protocol::FormatAnnouncementEntry(a);
             request.AnnouncementName = a.Name;
         } catch (const std::invalid_argument& why) {
-            Refuse("bad announcement (" + std::string(why.what()) +
-                   "): it needs file=NAME (a plain name inside announcements/) and exactly one "
-                   "of every_tracks=N, every_minutes=M, at=HH:MM");
+            Refuse("bad announcement: " + AnnouncementProblem(why.what()));
         }
         if (request.Announcement.size() > Protocol::ServiceArgumentLimit(Protocol::CmdAnnounceAdd))
             Refuse("the announcement is too long for one line");
@@ -210,7 +256,7 @@ Request ParseAnnounce(const std::vector<std::string>& words) {
 
 } // namespace
 
-Request ParseRequest(const std::vector<std::string>& words) {
+Request ParseRequest(const std::vector<std::string>& words, bool raw) {
     if (words.empty())
         Refuse("no command given (see sonvexctl --help)");
     const auto& command = words[0];
@@ -242,6 +288,11 @@ Request ParseRequest(const std::vector<std::string>& words) {
         const auto volume = ParseVolume(words[1]);
         if (!volume)
             Refuse("bad volume '" + words[1] + "': a level 0..65535 or 0%..100%, or a step +N, -N");
+        // A level that low is all but silent: far likelier a percent whose '%' was lost.
+        if (!raw && !volume->Relative && !volume->Percent && volume->Amount > 0 &&
+            volume->Amount < 100)
+            Refuse("volume " + words[1] + " of 65535 is all but silent: write " + words[1] +
+                   "% for percent (\\% in a crontab line), or add --raw to set that level");
         request.Type = Request::Kind::Volume;
         request.Relative = volume->Relative;
         request.Percent = volume->Percent;

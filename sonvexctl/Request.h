@@ -51,7 +51,8 @@ struct Request {
     std::string From;
     std::string To;
 
-    std::int32_t Index = 0; // SheduleDelete
+    // SheduleDelete: the entry's number, or -1 for the entry of Weekday, From and To.
+    std::int32_t Index = 0;
 
     Protocol::HoursSetting Hours; // HoursSet
     // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.
@@ -63,5 +64,7 @@ struct Request {
     std::string AnnouncementName; // AnnounceAdd
 };
 
-// Throws Failure (BadArguments) with a message naming what is wrong.
-Request ParseRequest(const std::vector<std::string>& words);
+// Throws Failure (BadArguments) with a message naming what is wrong. Without `raw`, a bare
+// volume level from 1 to 99 is refused: cron cuts "vol 30%" to "vol 30" unless it is written
+// "30\%".
+Request ParseRequest(const std::vector<std::string>& words, bool raw);

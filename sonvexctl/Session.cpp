@@ -5,7 +5,8 @@
 
 namespace {
 
-// How long the line stream must pause after the state before the snapshot counts as whole.
+// A service older than the end marker: how long the line stream must pause after the state
+// before the snapshot counts as whole.
 constexpr std::chrono::milliseconds SettleTime{300};
 
 } // namespace
@@ -27,6 +28,8 @@ Session::Session(const Options& options)
         }
         const auto parsed = ReadServiceLine(*line);
         Player.Apply(parsed);
+        if (parsed.Name == Protocol::MsgReady)
+            return;
         if (parsed.Name == Protocol::MsgTrack)
             sawTrack = true;
         else if (parsed.Name == Protocol::MsgState && sawTrack)

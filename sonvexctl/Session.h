@@ -12,10 +12,10 @@
 // A connection with the player's state kept up to date from every line it reads.
 class Session {
 public:
-    // Connects and reads the state the service sends every new client. The protocol marks no
-    // end of it: the state is whole once "trs" has followed "tra"; the schedule, hours and
-    // steps come right after in the same burst, so reading goes on until the line stream
-    // pauses briefly.
+    // Connects and reads the state the service sends every new client, up to its end marker
+    // "rdy". A service older than the marker: the state is whole once "trs" has followed
+    // "tra"; the schedule, hours and steps come right after in the same burst, so reading goes
+    // on until the line stream pauses briefly.
     explicit Session(const Options& options);
 
     const PlayerState& State() const noexcept { return Player; }

@@ -1,36 +1,59 @@
 #include "Commands.h"
 #include "Failure.h"
 #include "HelpText.h"
+#include "Json.h"
 #include "Options.h"
 #include "Output.h"
 #include "Request.h"
+#include "Version.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 
+namespace {
+
+// An error on standard error: a line of text, or with --json one JSON object, so a script
+// that reads JSON reads its errors too.
+int Report(bool json, const std::string& message, int status) {
+    if (json)
+        std::cerr << JsonObject().String("error", message).Number("status", status).Text() << '\n';
+    else
+        std::cerr << "sonvexctl: " << message << '\n';
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Before the options are read, so that an error in them is JSON too.
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    bool json = std::find(arguments.begin(), end, "--json") != end;
     try {
-        const auto options = ParseOptions(
-            std::vector<std::string>(argv + 1, argv + argc), [](const std::string& name) {
-                const char* value = std::getenv(name.c_str());
-                return value ? std::optional<std::string>(value) : std::nullopt;
-            });
+        const auto options = ParseOptions(arguments, [](const std::string& name) {
+            const char* value = std::getenv(name.c_str());
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+        json = options.Json;
         if (options.Help) {
             std::cout << HelpText;
             return 0;
         }
+        if (options.Version) {
+            std::cout << "sonvexctl " << Protocol::Version << '\n';
+            return 0;
+        }
         // Every argument is checked before anything goes out.
-        const auto request = ParseRequest(options.Words);
+        const auto request = ParseRequest(options.Words, options.Raw);
         Output output(std::cout, options.Json);
         RunRequest(options, request, output);
         std::cout.flush();
         return std::cout ? 0 : static_cast<int>(ExitCode::Unreachable);
     } catch (const Failure& failure) {
-        std::cerr << "sonvexctl: " << failure.what() << '\n';
-        return static_cast<int>(failure.Code);
+        return Report(json, failure.what(), static_cast<int>(failure.Code));
     } catch (const std::exception& error) {
-        std::cerr << "sonvexctl: " << error.what() << '\n';
-        return 1;
+        return Report(json, error.what(), 1);
     }
 }

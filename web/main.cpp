@@ -6,6 +6,7 @@
 #include "ServiceCommandLine.h"
 #include "ServiceManager.h"
 #include "UnitFile.h"
+#include "Version.h"
 #include "WebLog.h"
 #include "WebServer.h"
 #include "WebService.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
         std::cerr << "SonvexWeb: " << error.what() << "\n"
                   << ServiceUsage("SonvexWeb") << std::endl;
         return 2;
+    }
+    if (line.Version) {
+        std::cout << "SonvexWeb " << Protocol::Version << std::endl;
+        return 0;
     }
     if (line.Install || line.Uninstall)
         return Register(line);

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ClientLimits,
                                          LimitCase{"anc", true, 100}, LimitCase{"ana", true, 512},
                                          LimitCase{"and", true, 100}, LimitCase{"anp", false, 0},
                                          LimitCase{"rej", true, 400}, LimitCase{"out", true, 255},
+                                         LimitCase{"rdy", true, 0}, LimitCase{"ver", true, 100},
                                          // Commands only the client sends are not messages.
                                          LimitCase{"frf", false, 0}, LimitCase{"trn", false, 0},
                                          LimitCase{"trp", false, 0}, LimitCase{"FAD", false, 0},
@@ -76,7 +77,8 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
         Protocol::CmdHours,         Protocol::CmdStepSet,         Protocol::CmdStepRemove,
         Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove,
         Protocol::MsgAnnounce,      Protocol::CmdAnnounceAdd,     Protocol::CmdAnnounceDelete,
-        Protocol::CmdAnnouncePlay,  Protocol::MsgAnnounceAdd,     Protocol::MsgAnnounceDelete};
+        Protocol::CmdAnnouncePlay,  Protocol::MsgAnnounceAdd,     Protocol::MsgAnnounceDelete,
+        Protocol::MsgReady,         Protocol::MsgVersion};
     for (const auto word : words) {
         SCOPED_TRACE(std::string(word));
         ASSERT_EQ(word.size(), 3u);

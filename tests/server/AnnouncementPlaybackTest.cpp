@@ -27,11 +27,12 @@ std::vector<std::string> From(const std::vector<std::string>& lines, std::string
     return {at, lines.end()};
 }
 
-// The lines without the "ana" lines that end the on-connect sequence.
+// The lines without the "ana", "ver" and "rdy" lines that end the on-connect sequence.
 std::vector<std::string> Events(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-                 [](const std::string& l) { return !StartsWith(l, "ana "); });
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& l) {
+        return !StartsWith(l, "ana ") && !StartsWith(l, "ver ") && l != "rdy ";
+    });
     return kept;
 }
 
@@ -308,7 +309,7 @@ TEST_P(ServiceBadAnnouncementCommands, ChangeNothingSendNothingAndLogOneError) {
     Start("[jingle]\r\nfile=jingle.wav\r\nevery_tracks=50\r\n", Monday(0, 10, 0), 60000);
     const auto file = ReadFile(Service / "Announcements.ini");
     LineClient client(Service.Port);
-    client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    client.ReadUntilLine("rdy ");
     client.Send(GetParam().Line);
     client.Send("trs pau");
     // Only the sender is told, and why.
@@ -333,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommand{"AddTrailingSemicolon", "ana x;file=a.wav;at=1000;"},
                       BadCommand{"AddControlBytes", std::string("ana x;file=a\x01.wav;at=1000")},
                       BadCommand{"AddLong", "ana x;file=" + std::string(300, 'a') + ";at=1000"},
+                      BadCommand{"AddMissingFile", "ana x;file=missing.wav;at=1000"},
                       BadCommand{"DeleteMissing", "and nothing"}, BadCommand{"DeleteEmpty", "and"},
                       BadCommand{"PlayMissing", "anp nothing"}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -361,6 +363,7 @@ TEST_F(ServiceAnnouncements, AClientsChangeKeepsTheSectionsTheServiceCouldNotRea
     EXPECT_EQ(Service.CountLog("неверное объявление: [typo] every_track=5"), 1u);
     LineClient client(Service.Port);
     client.ReadUntilLine("ana jingle;file=jingle.wav;every_tracks=50;mode=between");
+    WriteWav(Service / "announcements/offer.wav", 600, 8000, 1000);
     client.Send("ana again;file=offer.wav;at=2300");
     client.ReadUntilLine("ana again;file=offer.wav;at=2300;mode=between;latest=120");
     client.Send("and jingle");

@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 #include "StressSupport.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,8 @@ TEST(ChurnStress, TwoHundredChurningClientsLeaveEveryStayingClientComplete) {
                                       "shu " + LastOf(all, "shu", "0"),
                                       "trs " + LastOf(all, "trs", "ply")};
     expected.insert(expected.end(), shedule.begin(), shedule.end());
+    expected.push_back("ver " + std::string(Protocol::Version));
+    expected.emplace_back("rdy ");
     std::vector<std::string> got;
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (auto line = fresh.ReadLine(10s))

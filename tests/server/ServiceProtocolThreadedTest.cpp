@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "Version.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
 
     std::unique_ptr<LineClient> Connect() {
         auto client = std::make_unique<LineClient>(Service.Port);
-        client->ReadUntilLine("sha 622002359Night Mix");
+        client->ReadUntilLine("rdy ");
         return client;
     }
 
@@ -54,9 +55,9 @@ const std::vector<std::string> FolderList{"fcl ",     "fad Demo",     "fad Empty
 
 TEST_F(ServiceProtocol, ThirdClientGetsTheWholeStateAndTheOthersThreeLines) {
     LineClient first(Service.Port);
-    first.ReadUntilLine("sha 622002359Night Mix");
+    first.ReadUntilLine("rdy ");
     LineClient second(Service.Port);
-    second.ReadUntilLine("sha 622002359Night Mix");
+    second.ReadUntilLine("rdy ");
     first.ReadUntilLine("trs ply");
 
     LineClient third(Service.Port);
@@ -65,7 +66,10 @@ TEST_F(ServiceProtocol, ThirdClientGetsTheWholeStateAndTheOthersThreeLines) {
     for (const char* line : {"fcu Demo", "tra 01 First.wav", "shu 0", "trs ply",
                              "sha 108301200Morning", "sha 622002359Night Mix"})
         expected.emplace_back(line);
-    EXPECT_THAT(third.ReadUntilLine("sha 622002359Night Mix"), ElementsAreArray(expected));
+    // The version and the end marker last, to the new client only.
+    expected.push_back("ver " + std::string(Protocol::Version));
+    expected.emplace_back("rdy ");
+    EXPECT_THAT(third.ReadUntilLine("rdy "), ElementsAreArray(expected));
     EXPECT_THAT(first.ReadUntilLine("trs ply"), ElementsAre("fcu Demo", "shu 0", "trs ply"));
     EXPECT_THAT(second.ReadUntilLine("trs ply"), ElementsAre("fcu Demo", "shu 0", "trs ply"));
     EXPECT_TRUE(Service.WaitForLog("подключение: 127.0.0.1"));
@@ -231,9 +235,10 @@ TEST_F(ServiceProtocol, UnequalSheduleListsStillGiveWholeConnections) {
     Service.Thread.reset();
     ASSERT_TRUE(Service.Start());
     LineClient client(Service.Port);
-    const auto lines = client.ReadUntilLine("sha 1000");
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
-                ElementsAre("sha 108301200", "sha 0900", "sha 1000"));
+    const auto lines = client.ReadUntilLine("rdy ");
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
+                ElementsAre("sha 108301200", "sha 0900", "sha 1000",
+                            "ver " + std::string(Protocol::Version), "rdy "));
     client.Send("trs pau");
     EXPECT_EQ(client.ReadLine(), "trs pau");
 }

@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Version.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ struct Case {
     Route Via = Route::Option;
 };
 
+const std::string Versions = "version: service " + std::string(Protocol::Version) + ", sonvexctl " +
+                             std::string(Protocol::Version) + "\n";
+
 // Each command against one service, in this order: every change is confirmed by the service's
 // echo, which a second client sees too, and what sonvexctl prints is what the service reported.
 TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
@@ -29,11 +33,17 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
     ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
 
     const std::vector<Case> cases{
+        // Empty lists say so.
+        {{"schedule"}, "(the schedule is empty)\n", ""},
+        {{"steps"}, "(no volume steps)\n", ""},
+        {{"announce"}, "(no announcements)\n", ""},
         {{"vol", "20000"}, "volume: 20000 (31%)\n", "vol 20000"},
         {{"vol", "+1000"}, "volume: 21000 (32%)\n", "vol 21000"},
         {{"vol", "-2000"}, "volume: 19000 (29%)\n", "vol 19000"},
         {{"vol", "+100%"}, "volume: 65535 (100%)\n", "vol 65535"},
-        {{"vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
+        // Long options also after the command, and as --opt=value.
+        {{"vol", "50", "--raw"}, "volume: 50 (0%)\n", "vol 50"},
+        {{"--timeout=10", "vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
         {{"shuffle", "on"}, "shuffle: on\n", "shu 1"},
         {{"shuffle", "off"}, "shuffle: off\n", "shu 0"},
         {{"pause"}, "state: paused\n", "trs pau"},
@@ -55,42 +65,54 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
          "schedule added: #3  Tue 08:00-10:00  Jazz\n",
          "sha 208001000Jazz"},
         {{"schedule"},
-         "#0  Mon 08:00-10:00  Demo\n#1  Mon 10:01-11:00  Jazz\n#3  Tue 08:00-10:00  Jazz\n"
-         "#2  Sun 23:00-23:59  Jazz\n",
+         "#0  Mon 08:00-10:00  Demo\n#1  Mon 10:01-11:00  Jazz\n#2  Sun 23:00-23:59  Jazz\n"
+         "#3  Tue 08:00-10:00  Jazz\n",
          ""},
         {{"schedule", "del", "1"}, "schedule deleted: #1  Mon 10:01-11:00  Jazz\n", "shd 1"},
+        // The numbers after it moved up: by day and times the entry is found wherever it is.
+        {{"schedule", "del", "вт", "8:00", "10:00"},
+         "schedule deleted: #2  Tue 08:00-10:00  Jazz\n",
+         "shd 2"},
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
-         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
+         "output: ok\n" +
+             Versions,
          ""},
         {{"status"},
-         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n",
+         "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
+         "output: ok\n" +
+             Versions,
          "",
          Route::Environment},
         {{"vol", "-10%"}, "volume: 19660 (30%)\n", "vol 19660", Route::OptionOverEnvironment},
         // Last, so that an edge or step the real clock passes meanwhile changes nothing the
         // cases above look at.
-        {{"hours", "mon", "9:00-20:00"}, "hours: mon=0900-2000\n", "hrs mon=0900-2000"},
-        {{"hours", "fri", "18:00-02:00"}, "hours: fri=1800-0200\n", "hrs fri=1800-0200"},
-        {{"hours", "вс", "closed"}, "hours: sun=closed\n", "hrs sun=closed"},
-        {{"hours", "mon", "open"}, "hours: mon=\n", "hrs mon="},
+        {{"hours", "mon", "9:00-20:00"}, "hours: Mon  09:00-20:00\n", "hrs mon=0900-2000"},
+        {{"hours", "fri", "18:00-02:00"},
+         "hours: Fri  18:00-02:00 (past midnight)\n",
+         "hrs fri=1800-0200"},
+        {{"hours", "вс", "closed"}, "hours: Sun  closed\n", "hrs sun=closed"},
+        {{"hours", "mon", "open"}, "hours: Mon  open all day\n", "hrs mon="},
         {{"hours"},
          "Mon  open all day\nTue  open all day\nWed  open all day\nThu  open all day\n"
          "Fri  18:00-02:00 (past midnight)\nSat  open all day\nSun  closed\n",
          ""},
         {{"steps", "add", "sat", "17:00", "40000"},
-         "volume step: sat.1700=40000\n",
+         "volume step: Sat 17:00  40000 (61%)\n",
          "vsa sat.1700=40000"},
-        {{"steps", "add", "9:00", "25%"}, "volume step: 0900=16384\n", "vsa 0900=16384"},
-        {{"steps", "add", "1", "08:00", "0"}, "volume step: mon.0800=0\n", "vsa mon.0800=0"},
+        {{"steps", "add", "9:00", "25%"},
+         "volume step: every day 09:00  16384 (25%)\n",
+         "vsa 0900=16384"},
+        {{"steps", "add", "1", "08:00", "0"}, "volume step: Mon 08:00  0 (0%)\n", "vsa mon.0800=0"},
         {{"steps", "add", "sat", "17:00", "100%"},
-         "volume step: sat.1700=65535\n",
+         "volume step: Sat 17:00  65535 (100%)\n",
          "vsa sat.1700=65535"},
         {{"steps"},
          "every day 09:00  16384 (25%)\nMon 08:00  0 (0%)\nSat 17:00  65535 (100%)\n",
          ""},
-        {{"steps", "del", "sat", "17:00"}, "volume step removed: sat.1700\n", "vsd sat.1700"},
-        {{"steps", "del", "09:00"}, "volume step removed: 0900\n", "vsd 0900"},
+        {{"steps", "del", "sat", "17:00"}, "volume step removed: Sat 17:00\n", "vsd sat.1700"},
+        {{"steps", "del", "09:00"}, "volume step removed: every day 09:00\n", "vsd 0900"},
         {{"steps"}, "Mon 08:00  0 (0%)\n", ""},
     };
     for (const auto& c : cases) {
@@ -112,6 +134,9 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
             EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
         }
     }
+    const auto run = CtlTest::RunCtl({"status", "--port=" + std::to_string(shop.Port), "--json"});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(shop.Canonical(run.Out, {"folder"}), "{\"folder\": \"Jazz\"}\n");
 }
 
 } // namespace
@@ -123,19 +148,20 @@ TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
     CtlTest::Shop shop;
     TestSupport::MakeDirectory(shop.Root / "announcements");
     TestSupport::WriteWav(shop.Root / "announcements/jingle.wav", 1500);
+    TestSupport::WriteWav(shop.Root / "announcements/offer.wav", 1500);
     TestSupport::LineClient observer(shop.Port);
     ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
 
     const std::vector<Case> cases{
         {{"announce", "add", "jingle", "file=jingle.wav", "at=19:45", "days=fri,mon"},
-         "announcement: jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120\n",
+         "announcement: jingle: file=jingle.wav at=1945 days=mon,fri mode=between latest=120\n",
          "ana jingle;file=jingle.wav;at=1945;days=mon,fri;mode=between;latest=120"},
-        {{"announce", "add", "offer", "File=offer.mp3", "every_minutes=30", "mode=duck"},
-         "announcement: offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12\n",
-         "ana offer;file=offer.mp3;every_minutes=30;mode=duck;duck_db=12"},
+        {{"announce", "add", "offer", "File=offer.wav", "every_minutes=30", "mode=duck"},
+         "announcement: offer: file=offer.wav every_minutes=30 mode=duck duck_db=12\n",
+         "ana offer;file=offer.wav;every_minutes=30;mode=duck;duck_db=12"},
         {{"announce"},
          "jingle: file=jingle.wav at=1945 days=mon,fri mode=between latest=120\n"
-         "offer: file=offer.mp3 every_minutes=30 mode=duck duck_db=12\n",
+         "offer: file=offer.wav every_minutes=30 mode=duck duck_db=12\n",
          ""},
         {{"announce", "play", "JINGLE"}, "announcing: jingle\n", "anc jingle"},
         {{"announce", "del", "Offer"}, "announcement removed: offer\n", "and offer"},

@@ -41,13 +41,14 @@ Run RunCtl(const std::vector<std::string>& arguments,
     return run;
 }
 
-Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings)
+Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings,
+           const std::string& output)
     : Port(TestSupport::FreePort()) {
     using TestSupport::WriteFile;
     WriteFile(Root / "settings.ini", "[MAIN]\r\nport=" + std::to_string(Port) +
                                          "\r\nfolder=Demo\r\nvolume=30000\r\n"
-                                         "output=fakesink sync=true\r\n" +
-                                         moreSettings);
+                                         "output=" +
+                                         output + "\r\n" + moreSettings);
     for (const char* name :
          {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini", "SheduleFolders.ini"})
         WriteFile(Root / name, "");
@@ -64,15 +65,20 @@ Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& more
         TestSupport::MakeDirectory(Root / ("music/" + folder));
         TestSupport::WriteWav(Root / ("music/" + folder + "/01.wav"), 120000, 4000);
     }
+    Restart();
+}
+
+void Shop::Restart() {
+    const auto started = [this] {
+        const auto log = Log();
+        return std::count(log.begin(), log.end(), "работаю...");
+    };
+    const auto before = started();
     Server = std::make_unique<TestSupport::ServerProcess>(
         std::vector<std::string>{"--dir", Root.Path()},
         std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
     EXPECT_TRUE(TestSupport::WaitForPort(Port, 30s)) << Server->Err();
-    const auto running = [this] {
-        const auto log = Log();
-        return std::find(log.begin(), log.end(), "работаю...") != log.end();
-    };
-    EXPECT_TRUE(TestSupport::WaitFor(running, 30s)) << Server->Err();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return started() > before; }, 30s)) << Server->Err();
 }
 
 Run Shop::Ctl(std::vector<std::string> arguments) const {

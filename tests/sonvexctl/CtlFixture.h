@@ -35,11 +35,15 @@ Run RunCtl(const std::vector<std::string>& arguments,
 // The real service on a free port in an application directory of its own: volume 30000,
 // folder Demo playing ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"),
 // an empty folder Empty, each name of `extraFolders` with one track, an empty schedule;
-// `moreSettings` is appended to its settings.ini.
+// `moreSettings` is appended to its settings.ini; `output` is its sound output.
 class Shop {
 public:
     explicit Shop(const std::vector<std::string>& extraFolders = {},
-                  const std::string& moreSettings = {});
+                  const std::string& moreSettings = {},
+                  const std::string& output = "fakesink sync=true");
+
+    // Starts the service (again, once it has ended) and waits until it plays.
+    void Restart();
 
     // sonvexctl -p PORT arguments...
     Run Ctl(std::vector<std::string> arguments) const;

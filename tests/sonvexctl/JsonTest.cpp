@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ struct Case {
 TEST(Json, EveryCommandPrintsParsableObjects) {
     const std::string night = "Ночь \"Mix\"";
     CtlTest::Shop shop({night});
+    TestSupport::MakeDirectory(shop.Root / "announcements");
+    TestSupport::WriteWav(shop.Root / "announcements/a.wav", 1500);
     TestSupport::LineClient other(shop.Port);
     other.Send("hrs mon=0900-2000");
     ASSERT_FALSE(other.ReadUntilLine("hrs mon=0900-2000", 20s).empty());
@@ -26,8 +29,9 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
 
     const std::vector<Case> cases{
         {{"status"},
-         {"track", "folder", "volume", "percent", "shuffle", "hours", "volume_steps"},
-         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "percent": 46, "shuffle": false, )"
+         {"track", "folder", "volume", "percent", "shuffle", "output", "hours", "volume_steps"},
+         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "output": "ok", "percent": 46, )"
+         R"("shuffle": false, )"
          R"("track": "01 First.wav", "volume": 30000, "volume_steps": {"sat.0900": 12000}})"},
         {{"folders"},
          {},
@@ -83,6 +87,25 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
         const auto run = shop.Ctl(arguments);
         EXPECT_EQ(run.Exit, 0) << run.Err;
         EXPECT_EQ(shop.Canonical(run.Out, c.Keys), c.Canonical + "\n") << run.Out;
+    }
+}
+
+// With --json an error is one JSON object on standard error, with the exit status, whether the
+// options, the arguments or the service refused.
+TEST(Json, ErrorsAreJsonToo) {
+    CtlTest::Shop shop;
+    const auto port = std::to_string(shop.Port);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--json", "-p", port, "vol", "30"}, "all but silent"},
+        {{"--json", "--bogus", "status"}, "unknown option --bogus"},
+        {{"--json", "-p", port, "folder", "Empty"}, "the service refused"}};
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(shop.Canonical(run.Err, {"status"}), "{\"status\": 1}\n") << run.Err;
+        EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
     }
 }
 

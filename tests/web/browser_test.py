@@ -74,8 +74,9 @@ def child_environment():
 class Shop:
     """The real service in an application directory of its own: folder Demo playing
     ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"), volume 30000;
-    with `announcements`, the sections of an "Announcements.ini" and a 3 s message
-    "announcements/jingle.wav"."""
+    with `announcements`, the sections of an "Announcements.ini" and 3 s messages
+    "announcements/jingle.wav" and "announcements/offer.wav" (the service takes no announcement
+    whose file is missing)."""
 
     def __init__(self, announcements=None):
         self.root = tempfile.TemporaryDirectory()
@@ -95,7 +96,8 @@ class Shop:
             with open(os.path.join(self.dir, "Announcements.ini"), "w", newline="") as ini:
                 ini.write(announcements)
             os.makedirs(os.path.join(self.dir, "announcements"))
-            write_wav(os.path.join(self.dir, "announcements", "jingle.wav"), seconds=3)
+            for message in ("jingle.wav", "offer.wav"):
+                write_wav(os.path.join(self.dir, "announcements", message), seconds=3)
         self.process = None
         self.start()
 
