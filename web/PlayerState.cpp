@@ -78,6 +78,8 @@ void TPlayerState::Apply(std::string_view text) {
         });
     } else if (name == MsgAnnounce) {
         AnnouncingText = argument;
+    } else if (name == MsgOutput) {
+        OutputText = argument;
     }
 }
 
@@ -118,5 +120,8 @@ std::vector<std::string> TPlayerState::Snapshot() const {
     // Only while one plays, as the service tells a new client.
     if (!AnnouncingText.empty())
         lines.push_back(BuildLine(MsgAnnounce, AnnouncingText));
+    // Only while it is lost, as the service tells a new client.
+    if (OutputText.starts_with(std::string(OutputLostWord) + " "))
+        lines.push_back(BuildLine(MsgOutput, OutputText));
     return lines;
 }

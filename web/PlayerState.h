@@ -32,6 +32,8 @@ public:
     std::vector<std::string> AnnouncementNames() const;
     // The message that plays now, or an empty text.
     const std::string& Announcing() const noexcept { return AnnouncingText; }
+    // The sound output as the service last reported it ("lost REASON", "ok"), or empty.
+    const std::string& Output() const noexcept { return OutputText; }
 
 private:
     bool HaveVolume = false;
@@ -53,4 +55,5 @@ private:
     };
     std::vector<KeptAnnouncement> Announcements;
     std::string AnnouncingText;
+    std::string OutputText; // the "out" argument; empty while the service has said nothing
 };

@@ -78,13 +78,13 @@ class Shop:
     "announcements/jingle.wav" and "announcements/offer.wav" (the service takes no announcement
     whose file is missing)."""
 
-    def __init__(self, announcements=None):
+    def __init__(self, announcements=None, output="fakesink sync=true"):
         self.root = tempfile.TemporaryDirectory()
         self.dir = self.root.name
         self.port = free_port()
         with open(os.path.join(self.dir, "settings.ini"), "w", newline="") as settings:
             settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder=Demo\r\nvolume=30000\r\n"
-                           "output=fakesink sync=true\r\n")
+                           f"output={output}\r\n")
         for name in ("SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders"):
             open(os.path.join(self.dir, name + ".ini"), "w").close()
         for folder, tracks in {"Demo": ["01 First.wav", "02 Second.wav"],
@@ -194,11 +194,12 @@ class Browsing:
     """The service, the remote and Chromium for one class of tests, and what they share."""
 
     announcements = None
+    output = "fakesink sync=true"
 
     @classmethod
     def setUpClass(cls):
         os.makedirs(SHOTS, exist_ok=True)
-        cls.shop = Shop(cls.announcements)
+        cls.shop = Shop(cls.announcements, cls.output)
         cls.remote = Remote(cls.shop.port)
         cls.downloads = tempfile.TemporaryDirectory()
         cls.driver = chromium(cls.downloads.name)
@@ -578,6 +579,18 @@ class AnnouncedPage(Browsing, unittest.TestCase):
         self.wait_command("and offer")
         wait_for(lambda: [r.get_attribute("data-name") for r in self.rows()] == ["jingle"], 15,
                  "the announcement gone")
+
+
+class SilentPage(Browsing, unittest.TestCase):
+    """A service whose sound output does not exist: the page says nothing can be heard."""
+
+    output = "nosuchsinkelement"
+
+    def test_1_a_lost_output_is_shown_beside_the_state(self):
+        self.wait_text("status", "играет, нет звука", 30)
+        title = self.driver.find_element(By.ID, "status").get_attribute("title")
+        self.assertTrue(title.startswith("нет звукового выхода: "), title)
+        self.assertIn("nosuchsinkelement", title)
 
 
 if __name__ == "__main__":

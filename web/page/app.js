@@ -26,6 +26,7 @@ const view = {
   signingIn: false, // the PIN form is shown: the link is not the question then
   starting: true, // no answer from the remote yet: neither up nor known to be down
   state: "", // the transport state the service last reported: "ply", "pau" or "sto"
+  outputProblem: "", // why nothing can be heard, as the service reports it; empty: it can
   shuffle: false, // as the service last reported it
 };
 
@@ -93,6 +94,7 @@ function receive(message) {
       view.announcing = "";
       $("track").textContent = "—";
       view.state = "";
+      view.outputProblem = "";
       foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
     }
     showLink();
@@ -155,7 +157,11 @@ function holdControls() {
 // them; unknown while it is away.
 function showPlayer() {
   const known = linkUp() ? view.state : "";
-  $("status").textContent = StateCaptions[known] || (linkUp() ? "" : "состояние неизвестно");
+  const caption = StateCaptions[known] || (linkUp() ? "" : "состояние неизвестно");
+  // Nothing can be heard: said beside the state, the reason on hover.
+  const lost = linkUp() && view.outputProblem !== "";
+  $("status").textContent = lost ? caption + ", нет звука" : caption;
+  $("status").title = lost ? "нет звукового выхода: " + view.outputProblem : "";
   for (const [id, state] of [["play", "ply"], ["pause", "pau"], ["stop", "sto"]])
     $(id).setAttribute("aria-pressed", known === state ? "true" : "false");
   const shuffle = linkUp() && view.shuffle;
@@ -180,6 +186,7 @@ function apply(line) {
     case "tra": $("track").textContent = argument || "—"; break;
     case "shu": view.shuffle = argument === "1"; break;
     case "trs": if (StateCaptions[argument]) view.state = argument; break;
+    case "out": view.outputProblem = argument.startsWith("lost ") ? argument.slice(5) : ""; break;
     case "sha": view.shedule.push(argument); sheduleDirty = true; break;
     case "hrs": {
       const [key, value] = argument.split("=", 2);
