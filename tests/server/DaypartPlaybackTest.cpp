@@ -15,6 +15,7 @@ TEST_F(ServiceDayparts, WithoutTheSectionsTheClockChangesNothing) {
     const auto settings = ReadFile(Service / "settings.ini");
     LineClient client(Service.Port);
     EXPECT_THAT(client.ReadUntilLine("trs ply"), ElementsAreArray(PlainSequence));
+    client.ReadUntilLine("rdy "); // the end of the on-connect state
     std::vector<std::string> seen;
     for (const auto now : {Monday(0, 9, 0), Monday(0, 20, 0), Monday(1, 0, 0), Monday(6, 12, 0)}) {
         Service.SetNow(now);
