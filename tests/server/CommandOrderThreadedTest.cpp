@@ -40,13 +40,6 @@ protected:
         return named;
     }
 
-    std::size_t LogLinesStarting(std::string_view start) const {
-        std::size_t count = 0;
-        for (const auto& message : Service.LogMessages())
-            count += message.starts_with(start) ? 1 : 0;
-        return count;
-    }
-
     std::string Setting(const std::string& section, const std::string& key) {
         return Platform::IniFile(Service / "settings.ini").ReadString(section, key, "<none>");
     }
@@ -93,7 +86,7 @@ TEST_F(CommandOrder, ABurstLongerThanTheMailboxIsCarriedOutWholeAndInOrder) {
     }
     client->SendRaw(burst);
     EXPECT_THAT(Lines(*other, "vsa ", echoes.back()), ElementsAreArray(echoes));
-    EXPECT_EQ(LogLinesStarting("отклонено"), 0u);
+    EXPECT_EQ(Service.CountLogStarting("отклонено"), 0u);
 }
 
 TEST_F(CommandOrder, ALineBeyondItsConnectionsQueueIsRefusedToItsSenderAndLogged) {
@@ -112,8 +105,8 @@ TEST_F(CommandOrder, ALineBeyondItsConnectionsQueueIsRefusedToItsSenderAndLogged
     EXPECT_EQ(refused.back(), "rej " + last + ": " + reason);
     EXPECT_TRUE(Service.WaitForLog("отклонено: " + last + ": " + reason + " ip:127.0.0.1"));
     // Only the line past the queue is lost: the rest wait their turn.
-    EXPECT_EQ(LogLinesStarting("поступила команда:shu"), room + 1);
-    EXPECT_EQ(LogLinesStarting("отклонено: "), 1u);
+    EXPECT_EQ(Service.CountLogStarting("поступила команда:shu"), room + 1);
+    EXPECT_EQ(Service.CountLogStarting("отклонено: "), 1u);
     for (const auto& line : other->Drain(300ms))
         EXPECT_FALSE(line.starts_with("rej ")) << line;
 }

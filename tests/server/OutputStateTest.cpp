@@ -17,13 +17,6 @@ bool Starts(const std::string& line, std::string_view start) {
     return line.rfind(start, 0) == 0;
 }
 
-std::size_t LogLinesStarting(const ServiceFixture& service, std::string_view start) {
-    std::size_t count = 0;
-    for (const auto& message : service.LogMessages())
-        count += Starts(message, start) ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 TEST(OutputState, EveryClientIsToldTheOutputIsMissingAndWhyAndTheLogSaysWhy) {
@@ -37,7 +30,7 @@ TEST(OutputState, EveryClientIsToldTheOutputIsMissingAndWhyAndTheLogSaysWhy) {
     EXPECT_THAT(lines.back(), HasSubstr("out lost "));
     EXPECT_THAT(lines.back(), HasSubstr("nosuchsinkelement"));
     EXPECT_TRUE(
-        WaitFor([&] { return LogLinesStarting(service, "нет звукового выхода, жду его: ") == 1; }));
+        WaitFor([&] { return service.CountLogStarting("нет звукового выхода, жду его: ") == 1; }));
     // A client that comes later is told as it connects, after the rest of the state.
     LineClient late(service.Port);
     late.ReadUntilLine("trs ply");

@@ -98,12 +98,8 @@ TEST_F(ServiceFiles, VolumeThatCannotBeStoredIsHeardEchoedLoggedAndStoredLater) 
     Client->Send("vol 777");
     Client->ReadUntilLine("vol 777");
     EXPECT_EQ(Service.Thread->Device->GetVolume(), 777u | (777u << 16));
-    EXPECT_TRUE(WaitFor([&] {
-        for (const auto& line : Service.LogMessages())
-            if (line.starts_with("не удалось сохранить громкость 777: "))
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Service.CountLogStarting("не удалось сохранить громкость 777: ") == 1; }));
     EXPECT_EQ(ReadFile(Service / "settings.ini").find("volume=777\r\n"), std::string::npos);
     ::chmod((Service / "settings.ini").c_str(), 0644);
     EXPECT_TRUE(Service.WaitForLog("громкость сохранена: 777"));

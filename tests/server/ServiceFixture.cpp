@@ -4,6 +4,7 @@
 #include "LogMessages.h"
 #include "Wav.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace TestSupport {
@@ -69,6 +70,13 @@ std::vector<std::string> ServiceFixture::LogMessages() const {
 std::size_t ServiceFixture::CountLog(const std::string& message) const {
     const auto messages = LogMessages();
     return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+std::size_t ServiceFixture::CountLogStarting(std::string_view start) const {
+    const auto messages = LogMessages();
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [&](const std::string& m) { return m.starts_with(start); }));
 }
 
 bool ServiceFixture::WaitForLog(const std::string& message,

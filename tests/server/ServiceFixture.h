@@ -43,6 +43,8 @@ public:
     std::vector<std::string> LogMessages() const;
     bool WaitForLog(const std::string& message, std::chrono::milliseconds timeout = 10s) const;
     std::size_t CountLog(const std::string& message) const;
+    // The log lines that begin with `start` (a reason or an address may follow).
+    std::size_t CountLogStarting(std::string_view start) const;
 
     void SetNow(SystemTime time) { Clock = time.time_since_epoch().count(); }
 

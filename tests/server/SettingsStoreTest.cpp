@@ -75,12 +75,8 @@ TEST(SettingsStore, AVolumeStepThatCannotBeStoredIsHeardShownToEveryClientAndSto
     client.ReadUntilLine("vol 5000");
     EXPECT_EQ(service.Thread->Device->GetVolume(), 5000u | (5000u << 16));
     EXPECT_TRUE(service.WaitForLog("громкость по расписанию: 5000"));
-    EXPECT_TRUE(WaitFor([&] {
-        for (const auto& line : service.LogMessages())
-            if (line.starts_with("не удалось сохранить громкость 5000: "))
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return service.CountLogStarting("не удалось сохранить громкость 5000: ") == 1; }));
     EXPECT_NE(ReadFile(service / "settings.ini").find("volume=30000\r\n"), std::string::npos);
 
     MakeUnwritable(service / "settings.ini", false);

@@ -314,10 +314,7 @@ TEST(NullSink, PlayResumesWhenTheSoundServerComesBack) {
     ASSERT_TRUE(WaitForTones(pulse, {400}, 1, 500, 20s));
 
     const auto lossLines = [&] {
-        std::size_t count = 0;
-        for (const auto& line : service.LogMessages())
-            count += line.starts_with("нет звукового выхода, жду его") ? 1 : 0;
-        return count;
+        return service.CountLogStarting("нет звукового выхода, жду его");
     };
     pulse.Kill();
     ASSERT_TRUE(WaitFor([&] { return lossLines() == 1; }, 20s));
