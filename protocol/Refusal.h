@@ -5,9 +5,6 @@
 
 namespace Protocol {
 
-// Text cut to at most `limit` bytes, never inside a UTF-8 character.
-std::string CutText(std::string_view text, std::size_t limit);
-
 // The argument of a "rej" line and the text of its log line: the command, cut where long, and
 // the reason, together within RefusalLimit.
 std::string RefusalArgument(std::string_view command, std::string_view reason);

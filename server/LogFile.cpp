@@ -1,5 +1,7 @@
 #include "LogFile.h"
 
+#include "Line.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,11 +82,8 @@ void AppendForLog(std::string& line, std::string_view message, std::size_t limit
         line += message;
         return;
     }
-    std::size_t cut = limit;
-    // Back to the start of a UTF-8 character, so the text stays readable.
-    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
-        --cut;
-    line += message.substr(0, cut);
+    // Never inside a UTF-8 character, so the text stays readable.
+    line += Protocol::CutText(message, limit);
     line += "… (";
     line += std::to_string(message.size());
     line += " байт)";

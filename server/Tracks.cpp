@@ -2,8 +2,8 @@
 
 #include "DirectoryList.h"
 #include "IniFile.h"
+#include "Line.h"
 #include "Messages.h"
-#include "Refusal.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include "AnnouncementConfig.h"
 #include "AnnouncementService.h"
 #include "AtomicFile.h"
-#include "Refusal.h"
+#include "Line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "DaypartService.h"
-#include "Refusal.h"
+#include "Line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
