@@ -16,7 +16,7 @@ namespace Platform {
 
 namespace {
 
-constexpr std::chrono::milliseconds JustStopped{200};
+constexpr std::chrono::milliseconds JustStopped{1000};
 
 // Refuses up front what filesrc would only report later, or never (a FIFO blocks it).
 void CheckReadableFile(const std::string& path) {
@@ -373,10 +373,15 @@ bool GstStream::Play() {
 }
 
 bool GstStream::Pause() {
-    if (Running)
-        PausedAt = std::chrono::steady_clock::now();
+    const bool wasRunning = Running;
     Running = false;
-    return gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    const bool paused =
+        gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    // Stamped once the state change is back: on a busy machine it can take longer than the
+    // whole stretch a stop before a close counts as a track change.
+    if (wasRunning)
+        PausedAt = std::chrono::steady_clock::now();
+    return paused;
 }
 
 bool GstStream::IsStarting(std::chrono::milliseconds grace) {

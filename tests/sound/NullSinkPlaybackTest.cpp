@@ -203,10 +203,11 @@ TEST(NullSink, AClosedStreamLeavesTheServerAfterTheHandover) {
         ASSERT_TRUE(device.Play(*id));
         ASSERT_TRUE(WaitFor([&] { return device.Position(*id).value_or(0) >= 300; }, 10s));
         ASSERT_TRUE(device.Stop(*id));
+        // Taken before the close: the handover is timed from inside it.
+        const auto closed = std::chrono::steady_clock::now();
         ASSERT_TRUE(device.Close(*id));
         EXPECT_EQ(SinkInputs(pulse), 1);
         // Any later call of the device lets it go once the handover is over.
-        const auto closed = std::chrono::steady_clock::now();
         EXPECT_TRUE(WaitFor(
             [&] {
                 device.Position(*id);
