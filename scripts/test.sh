@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the style check, the plain build, then
-# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
-# under ThreadSanitizer, then each fuzzer for 20 s, then the install test of the Debian packages.
-# Every stage runs even when one before it failed; one summary at the end gives each stage's
-# result, time and failed tests, and the exit status is non-zero when any stage failed.
-# `scripts/test.sh --quick` runs the style check and the plain build only.
+# Installs what is missing, builds and runs every test: the style check, the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, each
+# fuzzer for 20 s, then the install test of the Debian packages. Every stage runs even when one
+# before it failed; one summary at the end gives each stage's result, time and failed tests, and
+# the exit status is non-zero when any stage failed.
+# `scripts/test.sh --quick` runs the style check and the suite in a plain build only: the quick
+# loop while working, the sanitizers' stages being the slow and thorough one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
 JOBS=$(nproc)
+# Most tests wait on the service's 300 ms cycle or on real-time playback, not on a core.
+TEST_JOBS=$((JOBS * 2))
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
@@ -43,19 +46,20 @@ trap 'rm -f "$STAGE_FAILED_LIST"' EXIT
 # Every C++ file as .clang-format has it.
 style() { git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; }
 
-# A build folder (name), cmake options..., -- ctest options...
+# A build folder (name), the target to build (all: every one), cmake options..., -- ctest
+# options...
 suite() {
-  local dir="build-$1"
-  shift
+  local dir="build-$1" target=$2
+  shift 2
   local cmake_args=() ctest_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   ctest_args=("$@")
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS" || return 1
+    cmake --build "$dir" -j "$JOBS" --target "$target" || return 1
   local status=0
-  (cd "$dir" && ctest -j "$JOBS" --timeout 600 "${ctest_args[@]}") || status=$?
+  (cd "$dir" && ctest -j "$TEST_JOBS" --timeout 600 "${ctest_args[@]}") || status=$?
   [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
     cp "$dir/Testing/Temporary/LastTestsFailed.log" "$STAGE_FAILED_LIST"
   return "$status"
@@ -71,8 +75,8 @@ summary() {
 }
 
 stage style style
-stage plain suite tests -- -LE stress
 if [ "${1:-}" = "--quick" ]; then
+  stage plain suite tests all -- -LE stress
   summary
   exit
 fi
@@ -82,10 +86,10 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/lsan.supp':print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-stage asan suite asan -DSONVEX_SANITIZE=ON -- -LE stress
+stage asan suite asan all -DSONVEX_SANITIZE=ON -- -LE stress
 
 export TSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/tsan.supp':halt_on_error=1"
-stage tsan suite tsan -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
+stage tsan suite tsan threaded_tests -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
 
 # Short fuzzing: each libFuzzer target for 20 s from its seed corpus.
 stage fuzz scripts/fuzz.sh 20

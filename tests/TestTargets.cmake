@@ -2,9 +2,15 @@
 # Files named *ThreadedTest.cpp are labelled "<folder>-threaded" (also run under
 # ThreadSanitizer); files named *StressTest.cpp are labelled "stress" and run apart from the
 # ordinary suite.
+set(SONVEX_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(sonvex_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  # GoogleTest's and GoogleMock's headers take half the time of a test file: parsed once a
+  # folder, by a target with the same flags as the folder's tests.
+  add_library(${folder}_pch OBJECT ${SONVEX_TESTS_DIR}/Precompiled.cpp)
+  target_link_libraries(${folder}_pch PRIVATE ${ARG_LIBRARIES} sonvex_test_support GTest::gmock GTest::gtest)
+  target_precompile_headers(${folder}_pch PRIVATE ${SONVEX_TESTS_DIR}/Precompiled.h)
   # Fixtures of the folder: every other .cpp file, shared by its test executables.
   file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM fixtures ${sources})
@@ -12,6 +18,7 @@ function(sonvex_add_tests folder)
     add_library(${folder}_fixtures STATIC ${fixtures})
     target_link_libraries(${folder}_fixtures PUBLIC ${ARG_LIBRARIES} sonvex_test_support GTest::gtest)
     target_include_directories(${folder}_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_precompile_headers(${folder}_fixtures REUSE_FROM ${folder}_pch)
     list(APPEND ARG_LIBRARIES ${folder}_fixtures)
   endif()
   foreach(source ${sources})
@@ -19,11 +26,13 @@ function(sonvex_add_tests folder)
     set(target ${folder}_${name})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} sonvex_test_support GTest::gmock GTest::gtest_main)
+    target_precompile_headers(${target} REUSE_FROM ${folder}_pch)
     # One label each (a list would not survive test discovery); `ctest -L threaded` matches
     # "<folder>-threaded" as a regular expression.
     set(label ${folder})
     if(name MATCHES "ThreadedTest$")
       set(label ${folder}-threaded)
+      add_dependencies(threaded_tests ${target})
     endif()
     if(name MATCHES "StressTest$")
       set(label stress)

@@ -1,0 +1,1 @@
+// Gives the precompiled header of a test folder a target to be built by.
