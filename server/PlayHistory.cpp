@@ -35,6 +35,8 @@ std::string_view EndReason(Cause cause, std::string_view state) {
         return "расписание";
     case Cause::Hours:
         return "закрытие";
+    case Cause::Output:
+        return "нет звукового выхода";
     default:
         break;
     }
@@ -63,6 +65,8 @@ std::string_view StartReason(Cause cause) {
         return "открытие";
     case Cause::Startup:
         return "запуск службы";
+    case Cause::Output:
+        return "звуковой выход вернулся";
     default:
         return "смена трека";
     }
@@ -232,6 +236,20 @@ void PlayHistory::End() {
         Finish("остановка службы");
 }
 
+void PlayHistory::SetOutputCheck(std::function<bool()> missing) {
+    OutputMissing = std::move(missing);
+}
+
+void PlayHistory::OutputLost() {
+    if (Open)
+        Finish(EndReason(Cause::Output, {}));
+}
+
+void PlayHistory::OutputBack(const std::string& folder, const std::string& track, bool playing) {
+    if (playing && !Open && !track.empty())
+        Start(folder, track, Cause::Output);
+}
+
 void PlayHistory::TrackEnded(Cause cause) {
     if (Open)
         Finish(EndReason(cause, {}));
@@ -263,6 +281,8 @@ void PlayHistory::Announcement(const std::string& folder, const std::string& nam
 }
 
 void PlayHistory::Start(const std::string& folder, const std::string& track, Cause cause) {
+    if (OutputMissing && OutputMissing())
+        return; // OutputBack starts it once it is heard
     Open = Playing{folder, track, std::chrono::steady_clock::now()};
     Write(EventStart, folder, track, "", StartReason(cause));
 }

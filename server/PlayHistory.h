@@ -27,7 +27,18 @@ public:
     static constexpr std::uint64_t DayLimit = 16 * 1024 * 1024;
 
     // Why the next track change or transport change happens.
-    enum class Cause { None, Ended, Unplayable, Skip, Folder, Shedule, Command, Hours, Startup };
+    enum class Cause {
+        None,
+        Ended,
+        Unplayable,
+        Skip,
+        Folder,
+        Shedule,
+        Command,
+        Hours,
+        Startup,
+        Output
+    };
 
     // Holds a cause for the changes made while it lives; one not used by a change is taken
     // back, so a command that fails leaves no cause behind for the next change.
@@ -52,6 +63,9 @@ public:
     void Begin(std::string directory, std::int32_t keepDays, Clock now, Logger log);
     // Every cycle: a new day removes the files that have grown too old.
     void Tick();
+    // Asked at each start: while it says the output is missing, no track counts as started,
+    // since nobody hears it. None set: never missing.
+    void SetOutputCheck(std::function<bool()> missing);
 
     Expectation Expect(Cause cause);
 
@@ -67,6 +81,10 @@ public:
     void Hours(bool open);
     // The service stops: the open track ends with it.
     void End();
+    // The output is gone: the open track ends with it.
+    void OutputLost();
+    // The output is back and heard: the current track starts where the transport plays.
+    void OutputBack(const std::string& folder, const std::string& track, bool playing);
     // The open track has ended and nothing follows it yet: a message between tracks plays
     // first, which is no part of the track's time.
     void TrackEnded(Cause cause);
@@ -116,6 +134,7 @@ private:
     std::int64_t KeepDays = DefaultDays;
     Clock Now;
     Logger Log;
+    std::function<bool()> OutputMissing;
 
     // The player thread's own.
     std::optional<Playing> Open;

@@ -84,6 +84,7 @@ void TPlayThread::Execute() {
     // and starts at the configured volume.
     Device = Options.MakeDevice(Output);
     Device->SetEndNotice([this] { Pace.StreamEnded(); });
+    History.SetOutputCheck([this] { return Device->OutputLost(); });
     StartLoudness();
     const auto configured = static_cast<std::uint32_t>(Volume.load());
     Device->SetVolume(configured | (configured << 16));

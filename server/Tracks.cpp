@@ -157,11 +157,13 @@ void TPlayThread::WatchTrack() {
         if (Retry.Restored(now)) {
             WriteLog("звуковой выход снова работает");
             SetOutputState(std::string(Protocol::OutputOk));
+            History.OutputBack(Folder, CurrentTrack, State == Protocol::StatePlay);
         }
     } else if (Device->OutputLost()) {
         // A track that ended because the output is gone is not over: moving on would only run
         // through the playlist without a sound.
         if (Retry.Failed(now)) {
+            History.OutputLost();
             const auto problem = Device->OutputProblem();
             WriteLog("нет звукового выхода, жду его" + (problem.empty() ? "" : ": " + problem));
             SetOutputState(std::string(Protocol::OutputLostWord) + " " +

@@ -1,5 +1,7 @@
 // What clients and the log are told while the service would play but cannot be heard, and what
 // it does with a playlist folder that has no tracks yet.
+#include "DirectoryList.h"
+#include "HistoryService.h"
 #include "ServiceFixture.h"
 #include "Wav.h"
 
@@ -36,6 +38,28 @@ TEST(OutputState, EveryClientIsToldTheOutputIsMissingAndWhyAndTheLogSaysWhy) {
     late.ReadUntilLine("trs ply");
     EXPECT_EQ(late.ReadUntil([](const auto& line) { return Starts(line, "out "); }).back(),
               lines.back());
+}
+
+// Nothing heard, nothing played: while the output is missing, neither the first track nor one
+// a client skips to is recorded as started.
+TEST(OutputState, NoTrackCountsAsStartedWhileTheOutputIsMissing) {
+    ServiceFixture service;
+    service.Output = "nosuchsinkelement";
+    service.WriteDefault(5000);
+    ASSERT_TRUE(service.Start());
+    LineClient client(service.Port);
+    client.ReadUntilLine("trs ply");
+    ASSERT_TRUE(
+        WaitFor([&] { return service.CountLogStarting("нет звукового выхода, жду его: ") == 1; }));
+    client.Send("trn ");
+    ASSERT_FALSE(client.ReadUntil([](const auto& line) { return Starts(line, "tra "); }).empty());
+    ASSERT_TRUE(service.Stop());
+
+    std::size_t starts = 0;
+    for (const auto& name : Platform::ListDirectory(service / "history"))
+        for (const auto& record : HistoryRecords(service / ("history/" + name)))
+            starts += record.size() > 1 && record[1] == "старт";
+    EXPECT_EQ(starts, 0u);
 }
 
 TEST(OutputState, AWorkingOutputIsNeverReportedMissing) {

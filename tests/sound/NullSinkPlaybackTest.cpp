@@ -1,7 +1,9 @@
 // Playback into a real sound server: PulseAudio with a null sink, its monitor recorded, and the
 // recording cut into tones, one tone a track, so the test hears what a customer would.
 #include "ChildProcess.h"
+#include "DirectoryList.h"
 #include "GstAudioDevice.h"
+#include "HistoryService.h"
 #include "PulseServer.h"
 #include "ServiceFixture.h"
 #include "ToneRuns.h"
@@ -336,4 +338,15 @@ TEST(NullSink, PlayResumesWhenTheSoundServerComesBack) {
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line == "tra 2.wav";
     })) << "the first track was not given up";
+
+    // The history has the time heard: the track ends with the output and starts again with it.
+    std::vector<std::string> events;
+    for (const auto& name : Platform::ListDirectory(service / "history"))
+        for (const auto& event : Events(HistoryRecords(service / ("history/" + name))))
+            events.push_back(event);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          Event("старт", "Demo", "1.wav", "запуск службы"),
+                          Event("конец", "Demo", "1.wav", "нет звукового выхода"),
+                          Event("старт", "Demo", "1.wav", "звуковой выход вернулся"),
+                      }));
 }
