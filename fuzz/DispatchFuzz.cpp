@@ -74,7 +74,10 @@ bool Logged(const std::string& appPath, const std::string& message) {
 TPlayThread* Service() {
     static TPlayThread* service = [] {
         const std::string app = Fuzz::ScratchDirectory();
-        Write(app + "settings.ini", "[MAIN]\r\nport=0\r\nfolder=Missing\r\nvolume=100\r\n");
+        // A folder that is no plain name stops the start at the folder step (one that is only
+        // missing or empty is waited for), so the cycle never runs and the fuzzer's thread is
+        // the only one to dispatch.
+        Write(app + "settings.ini", "[MAIN]\r\nport=0\r\nfolder=../music\r\nvolume=100\r\n");
         for (const char* name :
              {"SheduleDay.ini", "SheduleFrom.ini", "SheduleTo.ini", "SheduleFolders.ini"})
             Write(app + name, "");
