@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "Line.h"
 #include "LogStamp.h"
 #include "Messages.h"
 
@@ -106,7 +107,9 @@ void TPlayThread::Execute() {
             ChangeFolder(Folder);
         } catch (const FolderWithoutTracks&) {
             // A fresh install is reachable from the remotes before its music is copied.
-            const auto waiting = "в папке music/" + Folder + " нет треков: жду, пока они появятся";
+            // A name from a spoilt settings file can be any length: the reason must still show.
+            const auto waiting = "в папке music/" + Protocol::CutText(Folder, 200) +
+                                 " нет треков: жду, пока они появятся";
             WriteLog(waiting);
             std::cerr << "SonvexServer: " << waiting << std::endl;
             AwaitingTracks = true;

@@ -30,6 +30,8 @@ struct FileCase {
     std::function<void(ServiceFixture&)> Spoil;
     // The log line of a refused start, or empty when the service is to start.
     std::string Refusal;
+    // Started, it waits for tracks where none can be, until a client chooses another folder.
+    bool Waits = false;
 };
 
 std::string Settings(const ServiceFixture& service) {
@@ -66,7 +68,7 @@ const std::vector<FileCase> Cases{
          text.replace(text.find("folder=Demo"), 11, "folder=" + std::string(100000, 'D'));
          WriteFile(s / "settings.ini", text);
      },
-     "не удалось инициализировать звуковое устройство"},
+     "", true},
     {"SettingsIsADirectory",
      [](ServiceFixture& s) {
          std::filesystem::remove(s / "settings.ini");
@@ -135,6 +137,20 @@ TEST_P(FilesStress, StartsOrRefusesAndNeverCrashes) {
         service.Launch();
         EXPECT_TRUE(service.WaitForLog(GetParam().Refusal, 20s));
         EXPECT_FALSE(service.Thread->Running);
+        return;
+    }
+    if (GetParam().Waits) {
+        ASSERT_TRUE(service.Start());
+        // The name cut, so that the reason still shows.
+        EXPECT_TRUE(service.WaitForLog(
+            "в папке music/" + std::string(200, 'D') + " нет треков: жду, пока они появятся", 20s));
+        LineClient client(service.Port);
+        client.ReadUntilLine("trs sto", 20s);
+        client.Send("fcu Demo");
+        client.ReadUntilLine("fcu Demo", 20s);
+        client.Send("trs ply");
+        EXPECT_FALSE(client.ReadUntilLine("trs ply", 20s).empty());
+        EXPECT_TRUE(service.Stop());
         return;
     }
     ASSERT_TRUE(service.Start());
