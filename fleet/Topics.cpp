@@ -1,0 +1,34 @@
+#include "Topics.h"
+
+namespace Fleet {
+
+bool ValidName(std::string_view name) noexcept {
+    if (name.empty() || name.size() > MaxNameLength)
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+bool ValidPrefix(std::string_view prefix) noexcept {
+    if (prefix.empty() || prefix.starts_with('/') || prefix.ends_with('/') ||
+        prefix.find("//") != std::string_view::npos)
+        return false;
+    for (const char c : prefix)
+        if (c == '+' || c == '#' || c == '\0' || static_cast<unsigned char>(c) < ' ')
+            return false;
+    return true;
+}
+
+std::string Topics::ShopOf(std::string_view topic) const {
+    const std::string head = Prefix + "/shops/";
+    if (!topic.starts_with(head))
+        return {};
+    topic.remove_prefix(head.size());
+    const auto slash = topic.find('/');
+    return std::string(topic.substr(0, slash));
+}
+
+} // namespace Fleet

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The topics of a chain on its broker, all under one prefix (default "sonvex/v1"):
+//   PREFIX/shops/SHOP/online          retained "1"; "0" as last will and on a clean stop
+//   PREFIX/shops/SHOP/status          retained JSON of the player's state
+//   PREFIX/shops/SHOP/cmd             commands to the shop (JSON, QoS 1)
+//   PREFIX/groups/GROUP/cmd           commands to every shop of the group
+//   PREFIX/shops/SHOP/result          the outcome of each command
+//   PREFIX/shops/SHOP/played          each play-history row (QoS 1)
+//   PREFIX/shops/SHOP/history/ask     a request for the play history of a range of days
+//   PREFIX/shops/SHOP/history/answer  its rows, in parts
+namespace Fleet {
+
+inline constexpr std::string_view DefaultPrefix = "sonvex/v1";
+inline constexpr std::size_t MaxNameLength = 64;
+
+// A shop or group name: 1..64 letters, digits, '-' and '_' (no topic level separators or
+// wildcards, so a name can never reach another shop's topics).
+bool ValidName(std::string_view name) noexcept;
+
+// A prefix of one or more non-empty topic levels without wildcards.
+bool ValidPrefix(std::string_view prefix) noexcept;
+
+struct Topics {
+    std::string Prefix;
+
+    std::string Shop(std::string_view shop, std::string_view leaf) const {
+        return Prefix + "/shops/" + std::string(shop) + "/" + std::string(leaf);
+    }
+    std::string Group(std::string_view group) const {
+        return Prefix + "/groups/" + std::string(group) + "/cmd";
+    }
+    // Every shop's `leaf` topic, for a subscription.
+    std::string AllShops(std::string_view leaf) const {
+        return Prefix + "/shops/+/" + std::string(leaf);
+    }
+    // The shop of a topic PREFIX/shops/SHOP/..., or empty.
+    std::string ShopOf(std::string_view topic) const;
+};
+
+} // namespace Fleet

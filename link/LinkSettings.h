@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Broker.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// "link.ini" without a broker: the link has nothing to do (the packaged default).
+class NotConfigured : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A "link.ini" the link cannot work with; the text names the key and why.
+class LinkSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What "link.ini" (section LINK) of the service's directory says, and where the service is.
+struct LinkSettings {
+    Fleet::BrokerOptions Broker;
+    std::string Shop;
+    std::vector<std::string> Groups;
+    std::string Prefix;
+    std::string PasswordFile;
+    // The service of the same directory: 127.0.0.1 and the port of its settings.ini.
+    std::uint16_t ServicePort = 775;
+};
+
+// Throws NotConfigured or LinkSettingsError; reads the password file, so nothing else has to.
+LinkSettings ReadLinkSettings(const std::string& directory);
+
+// The host name up to its first dot, when it is a usable shop name.
+std::string DefaultShop();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "PlayerState.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// What a shop's retained status topic holds, as JSON:
+//   {"shop","service":true|false,"state","track","folder","volume","volume_percent","shuffle",
+//    "announcing","hours","last_start","output","output_reason","link_version",
+//    "service_version","groups","time"}
+// "service" false (the link cannot reach its service) leaves the player's fields out.
+struct StatusFacts {
+    std::string Shop;
+    std::vector<std::string> Groups;
+    bool ServiceUp = false;
+    std::string LastStart; // ISO 8601, or empty when no track start is known
+    std::chrono::system_clock::time_point Now;
+};
+
+std::string StatusJson(const StatusFacts& facts, const PlayerState* state);
+
+// Today's opening hours as the page shows them: "open", "closed" or "HH:MM-HH:MM".
+std::string TodaysHours(const PlayerState& state, std::chrono::system_clock::time_point now);
