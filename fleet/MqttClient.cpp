@@ -50,6 +50,7 @@ MqttClient::MqttClient(const std::string& clientId, bool cleanSession, BrokerOpt
     mosquitto_disconnect_callback_set(Handle, &MqttClient::DisconnectCallback);
     mosquitto_message_callback_set(Handle, &MqttClient::MessageCallback);
     mosquitto_publish_callback_set(Handle, &MqttClient::PublishCallback);
+    mosquitto_subscribe_callback_set(Handle, &MqttClient::SubscribeCallback);
 }
 
 MqttClient::~MqttClient() {
@@ -97,15 +98,25 @@ bool MqttClient::PublishAndWait(const std::string& topic, const std::string& pay
     const auto mid = Publish(topic, payload, 1, retain);
     if (!mid)
         return false;
+    return WaitFor(Acknowledged, *mid, timeout);
+}
+
+bool MqttClient::WaitFor(std::set<int>& done, int mid, std::chrono::milliseconds timeout) {
     std::unique_lock guard(Lock);
-    const bool acknowledged =
-        Changed.wait_for(guard, timeout, [&] { return Acknowledged.contains(*mid); });
-    Acknowledged.erase(*mid);
-    return acknowledged;
+    const bool arrived = Changed.wait_for(guard, timeout, [&] { return done.contains(mid); });
+    done.erase(mid);
+    return arrived;
 }
 
 bool MqttClient::Subscribe(const std::string& pattern, int qos) {
     return mosquitto_subscribe(Handle, nullptr, pattern.c_str(), qos) == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttClient::SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout) {
+    int mid = 0;
+    if (mosquitto_subscribe(Handle, &mid, pattern.c_str(), 1) != MOSQ_ERR_SUCCESS)
+        return false;
+    return WaitFor(Granted, mid, timeout);
 }
 
 void MqttClient::Log(const std::string& line) {
@@ -206,6 +217,25 @@ void MqttClient::PublishCallback(mosquitto*, void* self, int mid) {
     client.Changed.notify_all();
     if (client.OnPublished)
         client.OnPublished(mid);
+}
+
+} // namespace Fleet
+
+namespace Fleet {
+
+void MqttClient::SubscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted) {
+    auto& client = *static_cast<MqttClient*>(self);
+    // 0x80 is the broker's refusal (an ACL, for one).
+    const bool all = count > 0 && std::all_of(granted, granted + count,
+                                              [](int qos) { return qos >= 0 && qos < 0x80; });
+    {
+        const std::lock_guard guard(client.Lock);
+        if (all)
+            client.Granted.insert(mid);
+        if (client.Granted.size() > 1024)
+            client.Granted.erase(client.Granted.begin());
+    }
+    client.Changed.notify_all();
 }
 
 } // namespace Fleet

@@ -50,6 +50,8 @@ public:
     bool PublishAndWait(const std::string& topic, const std::string& payload, bool retain,
                         std::chrono::milliseconds timeout);
     bool Subscribe(const std::string& pattern, int qos);
+    // Subscribes at QoS 1 and waits until the broker has granted it; false when it did not.
+    bool SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout);
 
     // After each accepted connection; `sessionPresent` when the broker kept the session.
     std::function<void(bool sessionPresent)> OnConnect;
@@ -71,6 +73,8 @@ private:
     static void DisconnectCallback(mosquitto*, void* self, int rc);
     static void MessageCallback(mosquitto*, void* self, const mosquitto_message* message);
     static void PublishCallback(mosquitto*, void* self, int mid);
+    static void SubscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted);
+    bool WaitFor(std::set<int>& done, int mid, std::chrono::milliseconds timeout);
 
     BrokerOptions Broker;
     mosquitto* Handle = nullptr;
@@ -81,6 +85,7 @@ private:
     bool Stopping = false;
     bool IsConnected = false;
     std::set<int> Acknowledged; // mids PublishAndWait waits for
+    std::set<int> Granted;      // mids of subscriptions the broker granted
     std::string LastProblem;    // logged once until it changes
 };
 

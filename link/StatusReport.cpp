@@ -1,6 +1,7 @@
 #include "StatusReport.h"
 
 #include "Iso8601.h"
+#include "Output.h"
 #include "Version.h"
 
 #include <nlohmann/json.hpp>
@@ -31,7 +32,7 @@ std::string StatusJson(const StatusFacts& facts, const PlayerState* state) {
         json["last_start"] = facts.LastStart;
     if (facts.ServiceUp && state != nullptr) {
         const auto volume = state->Volume.value_or(0);
-        json["state"] = state->State;
+        json["state"] = StateWord(state->State);
         json["track"] = state->Track;
         json["folder"] = state->Folder;
         json["volume"] = volume;

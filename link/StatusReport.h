@@ -7,7 +7,8 @@
 #include <vector>
 
 // What a shop's retained status topic holds, as JSON:
-//   {"shop","service":true|false,"state","track","folder","volume","volume_percent","shuffle",
+//   {"shop","service":true|false,"state" (playing, paused,
+//   stopped),"track","folder","volume","volume_percent","shuffle",
 //    "announcing","hours","last_start","output","output_reason","link_version",
 //    "service_version","groups","time"}
 // "service" false (the link cannot reach its service) leaves the player's fields out.

@@ -31,6 +31,9 @@ PACKAGES=(
   dpkg-dev lintian adduser init-system-helpers systemd qt6-qpa-plugins
   # the web remote and its tests in a real headless browser
   qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
+  # a chain of shops on an MQTT broker: the client library, JSON, and Mosquitto itself for the
+  # tests, the demo and the benchmark (mosquitto_passwd makes its accounts)
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
 )
 
 missing=()

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
 std::string StateWord(const std::string& state) {
     if (state == Protocol::StatePlay)
         return "playing";
@@ -20,6 +18,8 @@ std::string StateWord(const std::string& state) {
         return "stopped";
     return state.empty() ? "starting" : state;
 }
+
+namespace {
 
 int Percent(std::int32_t volume) {
     return static_cast<int>((static_cast<std::int64_t>(volume) * 100 + Protocol::MaxVolume / 2) /

@@ -4,6 +4,9 @@
 
 #include <ostream>
 
+// "playing", "paused", "stopped" for the service's state words; "starting" before it sent one.
+std::string StateWord(const std::string& state);
+
 // Everything sonvexctl prints on standard output, as lines for people and grep, or as JSON
 // (one object per line) for scripts.
 class Output {
