@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
+#include <thread>
 
 namespace FleetTest {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+std::string UserName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user ? user->pw_name : "root";
+}
+
+} // namespace
 
 Broker::Broker(const std::string& extraConfig) : Port(TestSupport::FreePort()) {
     Config = Dir / "mosquitto.conf";
@@ -19,6 +33,11 @@ Broker::Broker(const std::string& extraConfig) : Port(TestSupport::FreePort()) {
                                        (accounts ? "false" : "true") +
                                        "\n"
                                        "persistence true\n"
+                                       // Run as root, it would change to its own user, who
+                                       // may not write the test's directory.
+                                       "user " +
+                                       UserName() +
+                                       "\n"
                                        "persistence_location " +
                                        Dir.Path() +
                                        "/\n"
@@ -43,6 +62,19 @@ void Broker::Start() {
     Process = std::make_unique<TestSupport::ChildProgram>(
         std::vector<std::string>{"mosquitto", "-c", Config});
     ASSERT_TRUE(TestSupport::WaitForPort(Port, 30s)) << Log() << Process->Err();
+}
+
+bool Broker::WaitSaved(std::chrono::system_clock::time_point since) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto database = std::filesystem::path(Dir / "mosquitto.db");
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(database, error);
+        if (!error && std::chrono::file_clock::to_sys(written) > since)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
 }
 
 std::string Broker::Log() const {

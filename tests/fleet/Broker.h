@@ -3,6 +3,7 @@
 #include "ChildProgram.h"
 #include "TempDir.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ public:
     // Kills it (SIGKILL: no chance to save), then starts it again on the same port.
     void Kill();
     void Start();
+
+    // Waits until the broker has saved its state to disk after `since` (sessions and their
+    // subscriptions survive a kill from then on).
+    bool WaitSaved(std::chrono::system_clock::time_point since);
 
     std::uint16_t Port;
     TestSupport::TempDir Dir;
