@@ -1,5 +1,6 @@
 // SonvexLink between a real Mosquitto and a real service: online flag and last will, status,
-// commands by shop and by group with their results.
+// commands by shop and by group with their results. The link runs four threads: under
+// ThreadSanitizer too.
 #include "Broker.h"
 #include "Command.h"
 #include "LinkedShop.h"
