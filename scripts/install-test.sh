@@ -23,8 +23,8 @@ fail() {
 step() { echo "--- $*"; }
 
 # A machine that already has the packages, the user or the directory cannot be left as found.
-if dpkg-query -W -f='${Status}' sonvex-server sonvex-client 2>/dev/null | grep -q .; then
-  fail "sonvex-server or sonvex-client is known to dpkg already; purge them first"
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link 2>/dev/null | grep -q .; then
+  fail "sonvex-server, sonvex-client or sonvex-link is known to dpkg already; purge them first"
 fi
 getent passwd sonvex >/dev/null && fail "a user sonvex exists already"
 [ -e "$APPDIR" ] && fail "$APPDIR exists already"
@@ -32,6 +32,8 @@ getent passwd sonvex >/dev/null && fail "a user sonvex exists already"
 WORK=$(mktemp -d)
 SERVER_PID=""
 CLIENT_PID=""
+LINK_PID=""
+BROKER_PID=""
 snapshot() { # the parts of the machine the packages touch
   dpkg-query -W -f='${Package} ${Version} ${Status}\n'
   cat /etc/passwd /etc/group
@@ -42,10 +44,12 @@ cleanup() {
   local status=$?
   set +e
   [ -n "$CLIENT_PID" ] && kill "$CLIENT_PID" 2>/dev/null && wait "$CLIENT_PID" 2>/dev/null
+  [ -n "$LINK_PID" ] && kill "$LINK_PID" 2>/dev/null && wait "$LINK_PID" 2>/dev/null
+  [ -n "$BROKER_PID" ] && kill "$BROKER_PID" 2>/dev/null && wait "$BROKER_PID" 2>/dev/null
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
   if [ $status -ne 0 ]; then
     [ -f "$APPDIR/log.txt" ] && { echo "--- $APPDIR/log.txt" >&2; tail -n 30 "$APPDIR/log.txt" >&2; }
-    dpkg --purge sonvex-server sonvex-client >/dev/null 2>&1 || true
+    dpkg --purge sonvex-link sonvex-server sonvex-client >/dev/null 2>&1 || true
     getent passwd sonvex >/dev/null && userdel sonvex
     rm -rf "$APPDIR" /var/cache/sonvex
   fi
@@ -61,23 +65,25 @@ scripts/package.sh
 PKGDIR=$ROOT/${PKG_BUILD_DIR:-build-pkg}/packages
 SERVER_DEB=$(echo "$PKGDIR"/sonvex-server_*.deb)
 CLIENT_DEB=$(echo "$PKGDIR"/sonvex-client_*.deb)
-[ -f "$SERVER_DEB" ] && [ -f "$CLIENT_DEB" ] || fail "no packages in $PKGDIR"
+LINK_DEB=$(echo "$PKGDIR"/sonvex-link_*.deb)
+[ -f "$SERVER_DEB" ] && [ -f "$CLIENT_DEB" ] && [ -f "$LINK_DEB" ] || fail "no packages in $PKGDIR"
 # apt reads local packages as its own user; a copy it can read keeps its notice away.
-cp "$SERVER_DEB" "$CLIENT_DEB" "$WORK/" && chmod 755 "$WORK" && chmod 644 "$WORK"/*.deb
+cp "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" "$WORK/" && chmod 755 "$WORK" && chmod 644 "$WORK"/*.deb
 SERVER_DEB=$WORK/$(basename "$SERVER_DEB")
 CLIENT_DEB=$WORK/$(basename "$CLIENT_DEB")
+LINK_DEB=$WORK/$(basename "$LINK_DEB")
 
 step "installing"
 # Every dependency is installed by scripts/install-deps.sh, so apt installs nothing else and the
 # purge leaves the package list as it was.
-others=$(apt-get install -s -q --no-install-recommends "$SERVER_DEB" "$CLIENT_DEB" |
-  awk '$1 == "Inst" && $2 != "sonvex-server" && $2 != "sonvex-client" { print $2 }')
+others=$(apt-get install -s -q --no-install-recommends "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" |
+  awk '$1 == "Inst" && $2 !~ /^sonvex-(server|client|link)$/ { print $2 }')
 [ -z "$others" ] || fail "apt would install more than the packages (add to install-deps.sh):" $others
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  "$SERVER_DEB" "$CLIENT_DEB" >/dev/null
+  "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" >/dev/null
 
 step "checking the installed files"
-for file in /usr/bin/SonvexServer /usr/bin/SonvexClient; do
+for file in /usr/bin/SonvexServer /usr/bin/SonvexClient /usr/bin/SonvexLink; do
   [ -x "$file" ] || fail "$file is not an installed program"
 done
 if [ -f sonvexctl/CMakeLists.txt ]; then
@@ -87,7 +93,8 @@ fi
 for file in "$UNIT" /usr/share/applications/sonvex-client.desktop \
   /usr/share/icons/hicolor/scalable/apps/sonvex-client.svg \
   /usr/share/man/man1/SonvexServer.1.gz /usr/share/man/man1/SonvexClient.1.gz \
-  /usr/share/doc/sonvex-server/copyright /usr/share/doc/sonvex-client/copyright; do
+  /usr/share/doc/sonvex-server/copyright /usr/share/doc/sonvex-client/copyright \
+  /lib/systemd/system/sonvex-link.service /usr/share/man/man1/SonvexLink.1.gz; do
   [ -f "$file" ] || fail "$file is missing"
 done
 grep -qx 'Exec=SonvexClient' /usr/share/applications/sonvex-client.desktop ||
@@ -201,6 +208,42 @@ else
   VOLUME=12345
 fi
 
+step "the installed link: nothing without a broker, then online on one"
+LINK_UNIT=/lib/systemd/system/sonvex-link.service
+verify=$(systemd-analyze verify --man=no "$LINK_UNIT" 2>&1) || fail "systemd-analyze: $verify"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+grep -q '^Requires=\|^BindsTo=\|^PartOf=' "$LINK_UNIT" && fail "the link's unit is bound to another"
+[ "$(stat -c '%U %a' "$APPDIR/link.ini")" = "sonvex 640" ] || fail "link.ini is not the default's"
+run_link() {
+  setpriv --reuid=sonvex --regid=audio --init-groups env -i PATH=/usr/bin:/bin \
+    /usr/bin/SonvexLink --dir "$APPDIR" "$@"
+}
+said=$(run_link 2>&1) || fail "the link without a broker ended with an error: $said"
+grep -q "no broker" <<<"$said" || fail "the link without a broker said: $said"
+BROKER_PORT=$((PORT + 100))
+until port_free "$BROKER_PORT"; do BROKER_PORT=$((BROKER_PORT + 1)); done
+printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser root\n' "$BROKER_PORT" >"$WORK/mosquitto.conf"
+mosquitto -c "$WORK/mosquitto.conf" >/dev/null 2>&1 &
+BROKER_PID=$!
+printf '[LINK]\nbroker=127.0.0.1:%s\nshop=installed\n' "$BROKER_PORT" >"$APPDIR/link.ini"
+deadline=$((SECONDS + 30))
+until ! port_free "$BROKER_PORT"; do
+  [ $SECONDS -lt $deadline ] || fail "the test's broker did not start"
+  sleep 0.1
+done
+run_link 2>"$WORK/link.err" &
+LINK_PID=$!
+online=$(mosquitto_sub -h 127.0.0.1 -p "$BROKER_PORT" -t sonvex/v1/shops/installed/status \
+  -C 1 -W 30 2>&1) || fail "no status of the installed link on the broker: $(cat "$WORK/link.err")"
+grep -q '"service":true' <<<"$online" || fail "the installed link's status: $online"
+kill -TERM "$LINK_PID"
+status=0
+wait "$LINK_PID" || status=$?
+LINK_PID=""
+[ $status -eq 0 ] || fail "the link ended with status $status after SIGTERM"
+kill "$BROKER_PID" && wait "$BROKER_PID" 2>/dev/null || true
+BROKER_PID=""
+
 step "the installed client, headless, connects"
 connects() { log_count "подключение: 127.0.0.1"; }
 before=$(connects)
@@ -237,9 +280,10 @@ exec 3<&-
 stop_service
 
 step "removing"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-server sonvex-client >/dev/null
-[ ! -e /usr/bin/SonvexServer ] && [ ! -e "$UNIT" ] && [ ! -e /usr/bin/SonvexClient ] ||
-  fail "programs or the unit left after remove"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-link sonvex-server sonvex-client >/dev/null
+[ ! -e /usr/bin/SonvexServer ] && [ ! -e "$UNIT" ] && [ ! -e /usr/bin/SonvexClient ] &&
+  [ ! -e /usr/bin/SonvexLink ] || fail "programs or the unit left after remove"
+[ -f "$APPDIR/link.ini" ] || fail "remove lost link.ini"
 grep -q "^volume=$VOLUME"$'\r$' "$APPDIR/settings.ini" || fail "remove lost the settings"
 [ -f "$APPDIR/music/main/01 Tone.wav" ] || fail "remove lost the music"
 getent passwd sonvex >/dev/null || fail "remove deleted the user"
@@ -249,12 +293,12 @@ if dpkg-query -W -f='${Status}' sonvex-client 2>/dev/null | grep -q .; then
 fi
 
 step "purging"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q sonvex-server >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q sonvex-link sonvex-server >/dev/null
 [ ! -e "$APPDIR" ] || fail "$APPDIR is left after purge"
 [ ! -e "$WANTS" ] && [ ! -L "$WANTS" ] || fail "$WANTS is left after purge"
 [ -z "$(find /etc/systemd /var/lib/systemd -name 'sonvex*' 2>/dev/null)" ] ||
   fail "systemd files left after purge: $(find /etc/systemd /var/lib/systemd -name 'sonvex*')"
-if dpkg-query -W -f='${Status}' sonvex-server sonvex-client 2>/dev/null | grep -q .; then
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link 2>/dev/null | grep -q .; then
   fail "dpkg still knows the packages after purge"
 fi
 # The system user stays after a purge, as Debian's packages keep theirs; this test made it.

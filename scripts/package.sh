@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Debian packages sonvex-server, sonvex-client and
-# sonvex-web in build-pkg/packages/ (a Release build of the packaged programs only, with
+# Installs what is missing, builds the Debian packages sonvex-server, sonvex-client, sonvex-web
+# and sonvex-link in build-pkg/packages/ (a Release build of the packaged programs only, with
 # Debian's hardening flags) and checks them with lintian, which must report no errors.
 #
 #   PKG_BUILD_DIR   the build folder (default: build-pkg)
