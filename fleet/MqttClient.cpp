@@ -201,8 +201,9 @@ void MqttClient::MessageCallback(mosquitto*, void* self, const mosquitto_message
     if (!client.OnMessage || message->topic == nullptr)
         return;
     const auto* bytes = static_cast<const char*>(message->payload);
-    client.OnMessage(message->topic, std::string(bytes ? bytes : "",
-                                                 static_cast<std::size_t>(message->payloadlen)));
+    client.OnMessage(message->topic,
+                     std::string(bytes ? bytes : "", static_cast<std::size_t>(message->payloadlen)),
+                     message->retain);
 }
 
 void MqttClient::PublishCallback(mosquitto*, void* self, int mid) {

@@ -56,7 +56,9 @@ public:
     // After each accepted connection; `sessionPresent` when the broker kept the session.
     std::function<void(bool sessionPresent)> OnConnect;
     std::function<void()> OnDisconnect;
-    std::function<void(const std::string& topic, const std::string& payload)> OnMessage;
+    // `retained`: a retained message the broker sent on subscribing, not one published now.
+    std::function<void(const std::string& topic, const std::string& payload, bool retained)>
+        OnMessage;
     // The broker acknowledged the QoS 1 message of this id.
     std::function<void(int mid)> OnPublished;
     // A line about the connection for the program's log; never holds the password.

@@ -47,7 +47,13 @@ FleetLink::FleetLink(LinkSettings settings, const std::string& directory)
         }
         Wake();
     };
-    Broker.OnMessage = [this](const std::string& topic, const std::string& payload) {
+    Broker.OnMessage = [this](const std::string& topic, const std::string& payload, bool retained) {
+        // A command is meant for the moment it is sent; the broker keeps one for a shop that is
+        // away in the shop's own session. A retained one would come back at every subscription.
+        if (retained) {
+            Log("a retained message on " + topic + " is not taken: publish commands unretained");
+            return;
+        }
         Message(topic, payload);
     };
     Broker.OnPublished = [this](int mid) {
@@ -96,8 +102,6 @@ void FleetLink::Message(const std::string& topic, const std::string& payload) {
         Runner->HistoryRequest(payload);
         return;
     }
-    // Retained commands are not taken: a command is meant for the moment it is sent (the
-    // broker keeps it for a shop away through the shop's own session instead).
     Runner->Command(payload);
 }
 

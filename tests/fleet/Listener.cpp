@@ -23,7 +23,7 @@ Listener::Listener(std::uint16_t port, const std::vector<std::string>& patterns,
                    const std::string& persistentId)
     : Client(persistentId.empty() ? "test-" + Fleet::NewId().substr(0, 12) : persistentId,
              persistentId.empty(), Local(port, username, password)) {
-    Client.OnMessage = [this](const std::string& topic, const std::string& payload) {
+    Client.OnMessage = [this](const std::string& topic, const std::string& payload, bool) {
         {
             const std::lock_guard guard(Lock);
             Messages.push_back({topic, payload});

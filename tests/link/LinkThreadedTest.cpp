@@ -134,6 +134,11 @@ TEST(Link, ACommandByShopAndByGroupIsAppliedOnceAndAnswered) {
     EXPECT_TRUE(office.On(Topic("s1", "result")).empty());
     EXPECT_TRUE(south.Service.CommandsReceived().empty());
 
+    // A command published retained is taken when it is sent, and not again when the broker
+    // hands it out anew at the next subscription.
+    ASSERT_TRUE(office.Publish(Topic("n1", "cmd"), CommandJson("kept", "shuffle", {"on"}), true));
+    ASSERT_TRUE(ResultOf(office, "n1", "kept"));
+
     // Once only across a restart of the link too: the ids are kept on disk.
     north.StopLink();
     north.StartLink();
@@ -141,6 +146,10 @@ TEST(Link, ACommandByShopAndByGroupIsAppliedOnceAndAnswered) {
     ASSERT_TRUE(office.Publish(Topic("n1", "cmd"), CommandJson("v-3", "prev")));
     ASSERT_TRUE(ResultOf(office, "n1", "v-3")) << north.LinkLog();
     EXPECT_EQ(Count(north.Service.CommandsReceived(), "vol 26214"), 1u);
+    EXPECT_EQ(Count(north.Service.CommandsReceived(), "shu 1"), 1u);
+    EXPECT_NE(north.LinkLog().find("retained message on " + Topic("n1", "cmd") + " is not taken"),
+              std::string::npos)
+        << north.LinkLog();
 }
 
 TEST(Link, RefusedCommandsChangeNothingAndSayWhy) {
