@@ -134,12 +134,16 @@ int FleetWatch(const Options& options, const FleetRequest& request, std::ostream
     session.ReadRoster();
     const auto print = [&](const std::string& shop, const std::string& line, Json json) {
         if (options.Json) {
-            if (!shop.empty())
-                json["shop"] = shop;
-            out << Dump(json) << std::endl;
+            Json line = shop.empty() ? Json::object() : Json{{"shop", shop}};
+            line.update(json);
+            out << Dump(line) << std::endl;
         } else
             out << (shop.empty() ? "" : shop + " ") << line << std::endl;
     };
+    // The state of each shop first, as changes from nothing.
+    for (const auto& shop : session.Roster.Members(request.Group))
+        for (auto& [line, json] : Changes(ShopFacts{}, session.Roster.Shops().at(shop)))
+            print(shop, line, std::move(json));
     for (;;) {
         const auto event =
             session.Next(std::chrono::steady_clock::time_point::max(), interrupt.Fd());
