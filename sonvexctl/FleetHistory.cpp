@@ -57,14 +57,16 @@ int FleetHistory(const Options& options, const FleetRequest& request, std::ostre
     if (!request.To.empty())
         ask["to"] = request.To;
     std::map<std::string, Answer> answers;
+    std::vector<std::pair<std::string, std::string>> asks;
     for (const auto& shop : shops) {
         if (!session.Roster.Shops().at(shop).IsOnline()) {
             fault(shop + " is offline: its history is left out", 3);
             continue;
         }
         answers[shop];
-        session.Publish(session.Names.Shop(shop, "history/ask"), ask.dump());
+        asks.emplace_back(session.Names.Shop(shop, "history/ask"), ask.dump());
     }
+    session.Publish(asks);
 
     // Until every answer is whole; the timeout counts from the last part that came, so a long
     // history is not cut off while it flows.

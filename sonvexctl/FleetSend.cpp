@@ -75,11 +75,13 @@ int FleetSend(const Options& options, const FleetRequest& request, std::ostream&
         results[shop].Result = online ? Outcome::NoAnswer : Outcome::Offline;
         waiting += online ? 1 : 0;
     }
+    std::vector<std::pair<std::string, std::string>> messages;
     if (request.Group.empty())
         for (const auto& shop : targets)
-            session.Publish(session.Names.Shop(shop, "cmd"), json);
+            messages.emplace_back(session.Names.Shop(shop, "cmd"), json);
     else
-        session.Publish(session.Names.Group(request.Group), json);
+        messages.emplace_back(session.Names.Group(request.Group), json);
+    session.Publish(messages);
 
     // Every online shop's result, or the timeout; a shop that returns meanwhile may answer
     // too, and so may a shop of the group whose status did not say so yet.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -73,6 +75,7 @@ FleetSession::FleetSession(const Options& options)
     Client->OnMessage = [this](const std::string& topic, const std::string& payload) {
         Push({Event::Kind::Message, topic, payload});
     };
+    Client->OnPublished = [this](int mid) { Push({Event::Kind::Published, {}, {}, mid}); };
     Client->OnLog = [this](const std::string& line) {
         constexpr std::string_view retry = "; trying again";
         const std::lock_guard guard(Lock);
@@ -147,10 +150,36 @@ void FleetSession::Subscribe(const std::string& pattern, int qos) {
                       "the broker " + Where() + " did not grant a subscription to " + pattern);
 }
 
-void FleetSession::Publish(const std::string& topic, const std::string& payload) {
-    if (!Client->PublishAndWait(topic, payload, false, Timeout))
-        throw Failure(ExitCode::Unreachable,
-                      "the broker " + Where() + " did not take the message to " + topic);
+void FleetSession::Publish(const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::set<int> unacknowledged;
+    for (const auto& [topic, payload] : messages) {
+        const auto mid = Client->Publish(topic, payload, 1, false);
+        if (!mid)
+            throw Failure(ExitCode::Unreachable,
+                          "the broker " + Where() + " took no message to " + topic);
+        unacknowledged.insert(*mid);
+    }
+    std::deque<Event> other;
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while (!unacknowledged.empty()) {
+        auto event = Next(deadline);
+        if (!event)
+            break;
+        if (event->Type == Event::Kind::Published)
+            unacknowledged.erase(event->Mid);
+        else
+            other.push_back(std::move(*event));
+    }
+    {
+        const std::lock_guard guard(Lock);
+        Events.insert(Events.begin(), std::make_move_iterator(other.begin()),
+                      std::make_move_iterator(other.end()));
+    }
+    if (!unacknowledged.empty())
+        throw Failure(ExitCode::Unreachable, "the broker " + Where() + " did not acknowledge " +
+                                                 std::to_string(unacknowledged.size()) + " of " +
+                                                 std::to_string(messages.size()) +
+                                                 " messages within the timeout");
 }
 
 void FleetSession::ReadRoster() {

@@ -27,19 +27,21 @@ public:
     void Connect();
     // Subscribes and waits for the broker's grant; throws Failure (Unreachable).
     void Subscribe(const std::string& pattern, int qos);
-    // Publishes at QoS 1 and waits for the broker's acknowledgement; throws Failure
-    // (Unreachable).
-    void Publish(const std::string& topic, const std::string& payload);
+    // Publishes each (topic, payload) at QoS 1, all at once, and waits for the broker's
+    // acknowledgements (a thousand shops must not wait a thousand round trips); throws Failure
+    // (Unreachable). Messages that come meanwhile stay queued for Next.
+    void Publish(const std::vector<std::pair<std::string, std::string>>& messages);
 
     // Subscribes to every shop's online flag and status and reads the broker's retained ones
     // into Roster, up to the end of that burst.
     void ReadRoster();
 
     struct Event {
-        enum class Kind { Message, Connected, Lost, Interrupted };
+        enum class Kind { Message, Connected, Lost, Interrupted, Published };
         Kind Type = Kind::Message;
         std::string Topic;
         std::string Payload;
+        int Mid = 0; // Published
     };
     // The next event, or nothing once `deadline` has passed; Interrupted when `interruptFd`
     // (when not -1) became readable.
