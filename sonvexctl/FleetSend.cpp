@@ -42,11 +42,16 @@ struct ShopResult {
     std::string Reason;
 };
 
+// The shops of one outcome for the closing line; the lines above name them all.
 std::string Names(const std::map<std::string, ShopResult>& results, Outcome outcome) {
+    constexpr std::size_t Shown = 20;
     std::string names;
+    std::size_t count = 0;
     for (const auto& [shop, result] : results)
-        if (result.Result == outcome)
+        if (result.Result == outcome && ++count <= Shown)
             names += (names.empty() ? "" : ", ") + shop;
+    if (count > Shown)
+        names += " and " + std::to_string(count - Shown) + " more";
     return names;
 }
 
