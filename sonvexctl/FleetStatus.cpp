@@ -43,26 +43,25 @@ std::size_t Width(const std::string& text) {
     return width;
 }
 
+// A member of the shop's status, or null.
+Json Member(const ShopFacts& facts, const char* key) {
+    if (!facts.Status.is_object() || !facts.Status.contains(key))
+        return Json();
+    return Json(facts.Status.at(key));
+}
+
 Json ShopJson(const std::string& shop, const ShopFacts& facts) {
-    const auto member = [&](const char* key) {
-        if (!facts.Status.is_object() || !facts.Status.contains(key))
-            return Json();
-        return Json(facts.Status.at(key));
-    };
+    const auto groups = Member(facts, "groups");
     return Json{{"shop", shop},
                 {"online", facts.Online ? Json(*facts.Online) : Json()},
                 {"service", facts.Status.is_object() ? Json(ServiceUp(facts)) : Json()},
-                {"state", member("state")},
-                {"track", member("track")},
-                {"folder", member("folder")},
-                {"volume", member("volume")},
-                {"volume_percent", member("volume_percent")},
-                {"groups", member("groups").is_null() ? Json::array() : member("groups")},
-                {"last_seen", member("time")}};
-}
-
-Json Member(const ShopFacts& facts, const char* key) {
-    return Json(facts.Status.value(key, nlohmann::json()));
+                {"state", Member(facts, "state")},
+                {"track", Member(facts, "track")},
+                {"folder", Member(facts, "folder")},
+                {"volume", Member(facts, "volume")},
+                {"volume_percent", Member(facts, "volume_percent")},
+                {"groups", groups.is_null() ? Json::array() : groups},
+                {"last_seen", Member(facts, "time")}};
 }
 
 // The lines of what changed for one shop from `before` to `after`.
