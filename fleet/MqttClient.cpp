@@ -112,9 +112,10 @@ bool MqttClient::Subscribe(const std::string& pattern, int qos) {
     return mosquitto_subscribe(Handle, nullptr, pattern.c_str(), qos) == MOSQ_ERR_SUCCESS;
 }
 
-bool MqttClient::SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout) {
+bool MqttClient::SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout,
+                                  int qos) {
     int mid = 0;
-    if (mosquitto_subscribe(Handle, &mid, pattern.c_str(), 1) != MOSQ_ERR_SUCCESS)
+    if (mosquitto_subscribe(Handle, &mid, pattern.c_str(), qos) != MOSQ_ERR_SUCCESS)
         return false;
     return WaitFor(Granted, mid, timeout);
 }

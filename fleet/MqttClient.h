@@ -50,8 +50,10 @@ public:
     bool PublishAndWait(const std::string& topic, const std::string& payload, bool retain,
                         std::chrono::milliseconds timeout);
     bool Subscribe(const std::string& pattern, int qos);
-    // Subscribes at QoS 1 and waits until the broker has granted it; false when it did not.
-    bool SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout);
+    // Subscribes (at QoS 1 unless told) and waits until the broker has granted it; false when
+    // it did not.
+    bool SubscribeAndWait(const std::string& pattern, std::chrono::milliseconds timeout,
+                          int qos = 1);
 
     // After each accepted connection; `sessionPresent` when the broker kept the session.
     std::function<void(bool sessionPresent)> OnConnect;

@@ -14,30 +14,6 @@ namespace {
 
 using Kind = Request::Kind;
 
-// The commands that change something; the others (status, lists, watch, history) are no
-// command for a shop from afar.
-bool IsChange(Kind kind) {
-    switch (kind) {
-    case Kind::Transport:
-    case Kind::Next:
-    case Kind::Prev:
-    case Kind::Volume:
-    case Kind::Shuffle:
-    case Kind::Folder:
-    case Kind::SheduleAdd:
-    case Kind::SheduleDelete:
-    case Kind::HoursSet:
-    case Kind::StepSet:
-    case Kind::StepDelete:
-    case Kind::AnnounceAdd:
-    case Kind::AnnounceDelete:
-    case Kind::AnnouncePlay:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 CommandRunner::CommandRunner(Options service, SeenIds& seen, Publisher publish)

@@ -1,6 +1,7 @@
 #include "HelpText.h"
 
 const std::string_view HelpText = R"(usage: sonvexctl [options] command [arguments]
+       sonvexctl --broker HOST[:PORT] [broker options] fleet ...
 
 A command-line remote for the Sonvex background-music service.
 
@@ -40,10 +41,28 @@ commands:
   history [FROM [TO]]      the play history as CSV: today, FROM up to today, or FROM to TO
                            (dates YYYY-MM-DD, the service's local days; CSV also with --json)
 
+fleet commands (the shops of a chain through its MQTT broker):
+  fleet status [--group G] every shop the broker knows: online, state, track, folder, volume,
+                           last seen
+  fleet watch [--group G]  each shop's state, then each change, until Ctrl-C
+  fleet --shop S|--group G|--all [--expires SECONDS] COMMAND [ARGUMENTS]
+                           a change command (play .. announce play) to those shops; one line
+                           per shop: applied, refused, no answer, or offline (the broker keeps
+                           it until the shop returns or it expires, default 600 s)
+  fleet history --from D [--to D] [--group G|--shop S]
+                           the shops' play history as one CSV with a shop column
+
 options (long ones also after the command, and as --opt=value):
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
-  -t, --timeout SECONDS    wait this long to connect and for the service's answer (5)
+  -t, --timeout SECONDS    wait this long to connect and for the service's answer (5;
+                           fleet 10)
+      --broker HOST[:PORT] the chain's MQTT broker (else $SONVEX_BROKER); 1883, 8883 with TLS
+      --user NAME          its account (else $SONVEX_BROKER_USER)
+      --password-file FILE the password, in a file only its owner may read
+                           (else $SONVEX_BROKER_PASSWORD_FILE)
+      --tls-ca FILE        TLS, the broker checked against this CA (else $SONVEX_BROKER_TLS_CA)
+      --prefix PREFIX      the chain's topic prefix (else $SONVEX_BROKER_PREFIX, else sonvex/v1)
       --json               one JSON object per line instead of text (errors too, on stderr)
       --raw                take a bare vol level 1..99 as it is
       --version            print the version
@@ -53,4 +72,6 @@ A change waits until the service reports it to every client, then prints what it
 Exit status: 0 done; 1 bad arguments or a change the service would not take (nothing sent);
 2 the service cannot be reached or closed the connection; 3 no answer within the timeout;
 4 (status) the service should play, but its sound output is lost.
+fleet: 0 all applied; 1 bad arguments (nothing sent) or some shop refused (named; wins over 3);
+2 no broker; 3 some shop did not answer in time or is offline (named).
 )";

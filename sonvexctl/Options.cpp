@@ -3,6 +3,7 @@
 #include "Failure.h"
 
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,15 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
         options.Host = HostOf(*host, "SONVEX_HOST");
     if (const auto port = environment("SONVEX_PORT"); port && !port->empty())
         options.Port = PortOf(*port, "SONVEX_PORT");
+    const std::pair<const char*, std::string*> brokerVariables[]{
+        {"SONVEX_BROKER", &options.Broker},
+        {"SONVEX_BROKER_USER", &options.BrokerUser},
+        {"SONVEX_BROKER_PASSWORD_FILE", &options.BrokerPasswordFile},
+        {"SONVEX_BROKER_TLS_CA", &options.BrokerTlsCa},
+        {"SONVEX_BROKER_PREFIX", &options.BrokerPrefix}};
+    for (const auto& [variable, field] : brokerVariables)
+        if (const auto value = environment(variable))
+            *field = *value;
 
     // Long options anywhere, "--opt=value" or "--opt value"; short ones before the command
     // only, so "vol -5" stays a command. After "--" every word is the command's.
@@ -61,9 +71,12 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
         }
         const auto equals = word.starts_with("--") ? word.find('=') : std::string::npos;
         const auto name = word.substr(0, equals);
+        const bool brokerOption = name == "--broker" || name == "--user" ||
+                                  name == "--password-file" || name == "--tls-ca" ||
+                                  name == "--prefix";
         const bool known = name == "--host" || name == "--port" || name == "--timeout" ||
                            name == "--json" || name == "--raw" || name == "--help" ||
-                           name == "--version";
+                           name == "--version" || brokerOption;
         const bool shortOption = !command && (word == "-h" || word == "-p" || word == "-t");
         if (!known && !shortOption) {
             if (!command && word.size() > 1 && word[0] == '-')
@@ -72,8 +85,8 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             options.Words.push_back(word);
             continue;
         }
-        const bool takesValue =
-            name == "--host" || name == "--port" || name == "--timeout" || shortOption;
+        const bool takesValue = name == "--host" || name == "--port" || name == "--timeout" ||
+                                shortOption || brokerOption;
         if (!takesValue && equals != std::string::npos)
             Refuse(name + " takes no value");
         std::string value;
@@ -94,7 +107,18 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             if (!seconds)
                 Refuse(name + ": seconds must be a number from 1 to 3600");
             options.Timeout = std::chrono::seconds(*seconds);
-        } else if (name == "--json")
+            options.TimeoutGiven = true;
+        } else if (name == "--broker")
+            options.Broker = value;
+        else if (name == "--user")
+            options.BrokerUser = value;
+        else if (name == "--password-file")
+            options.BrokerPasswordFile = value;
+        else if (name == "--tls-ca")
+            options.BrokerTlsCa = value;
+        else if (name == "--prefix")
+            options.BrokerPrefix = value;
+        else if (name == "--json")
             options.Json = true;
         else if (name == "--raw")
             options.Raw = true;

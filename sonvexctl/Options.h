@@ -18,6 +18,14 @@ struct Options {
     bool Raw = false;
     // Both for the connect and for the service's echo of a change.
     std::chrono::milliseconds Timeout{5000};
+    bool TimeoutGiven = false; // the fleet commands wait longer unless told
+    // The chain's MQTT broker, for the fleet commands: HOST[:PORT] as given, its account, a
+    // file with the password, a CA file (TLS), the topic prefix.
+    std::string Broker;
+    std::string BrokerUser;
+    std::string BrokerPasswordFile;
+    std::string BrokerTlsCa;
+    std::string BrokerPrefix;
     // The command and its arguments.
     std::vector<std::string> Words;
 };

@@ -328,3 +328,26 @@ Request ParseRequest(const std::vector<std::string>& words, bool raw) {
         return ParseAnnounce(words);
     Refuse("unknown command '" + command + "' (see sonvexctl --help)");
 }
+
+bool IsChange(Request::Kind kind) noexcept {
+    using Kind = Request::Kind;
+    switch (kind) {
+    case Kind::Transport:
+    case Kind::Next:
+    case Kind::Prev:
+    case Kind::Volume:
+    case Kind::Shuffle:
+    case Kind::Folder:
+    case Kind::SheduleAdd:
+    case Kind::SheduleDelete:
+    case Kind::HoursSet:
+    case Kind::StepSet:
+    case Kind::StepDelete:
+    case Kind::AnnounceAdd:
+    case Kind::AnnounceDelete:
+    case Kind::AnnouncePlay:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -68,3 +68,7 @@ struct Request {
 // volume level from 1 to 99 is refused: cron cuts "vol 30%" to "vol 30" unless it is written
 // "30\%".
 Request ParseRequest(const std::vector<std::string>& words, bool raw);
+
+// Whether a request changes something at the service: the commands a shop takes from afar
+// (status, lists, watch and history change nothing).
+bool IsChange(Request::Kind kind) noexcept;

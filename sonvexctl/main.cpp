@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Failure.h"
+#include "FleetCommands.h"
 #include "HelpText.h"
 #include "Json.h"
 #include "Options.h"
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         // Every argument is checked before anything goes out.
+        if (!options.Words.empty() && options.Words.front() == "fleet") {
+            const auto fleet = ParseFleetRequest(options.Words, options.Raw);
+            const int status = RunFleet(options, fleet, std::cout);
+            std::cout.flush();
+            return std::cout ? status : static_cast<int>(ExitCode::Unreachable);
+        }
         const auto request = ParseRequest(options.Words, options.Raw);
         Output output(std::cout, options.Json);
         RunRequest(options, request, output);

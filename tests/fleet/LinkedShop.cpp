@@ -13,8 +13,9 @@ std::string LinkExecutable() {
 }
 
 LinkedShop::LinkedShop(std::uint16_t brokerPort, std::string name,
-                       const std::vector<std::string>& groups, const std::string& moreLinkSettings)
-    : Name(std::move(name)) {
+                       const std::vector<std::string>& groups, const std::string& moreLinkSettings,
+                       const std::vector<std::string>& extraFolders)
+    : Service(extraFolders), Name(std::move(name)) {
     std::string groupList;
     for (const auto& group : groups)
         groupList += (groupList.empty() ? "" : ",") + group;

@@ -15,11 +15,13 @@ namespace FleetTest {
 std::string LinkExecutable();
 
 // A shop of the chain: the real service (tracks as CtlTest::Shop has them) and its SonvexLink
-// on the broker, named `name`, in `groups`; `moreLinkSettings` is added to its link.ini.
+// on the broker, named `name`, in `groups`; `moreLinkSettings` is added to its link.ini; the
+// service has a folder of one track for each of `extraFolders`.
 class LinkedShop {
 public:
     LinkedShop(std::uint16_t brokerPort, std::string name, const std::vector<std::string>& groups,
-               const std::string& moreLinkSettings = {});
+               const std::string& moreLinkSettings = {},
+               const std::vector<std::string>& extraFolders = {});
 
     // Starts the link (again, once it has ended).
     void StartLink();
