@@ -101,11 +101,20 @@ bool MqttClient::PublishAndWait(const std::string& topic, const std::string& pay
     return WaitFor(Acknowledged, *mid, timeout);
 }
 
-bool MqttClient::WaitFor(std::set<int>& done, int mid, std::chrono::milliseconds timeout) {
+bool MqttClient::WaitFor(std::deque<int>& done, int mid, std::chrono::milliseconds timeout) {
     std::unique_lock guard(Lock);
-    const bool arrived = Changed.wait_for(guard, timeout, [&] { return done.contains(mid); });
-    done.erase(mid);
+    const auto found = [&] { return std::find(done.begin(), done.end(), mid); };
+    const bool arrived = Changed.wait_for(guard, timeout, [&] { return found() != done.end(); });
+    if (arrived)
+        done.erase(found());
     return arrived;
+}
+
+void MqttClient::Remember(std::deque<int>& done, int mid) {
+    done.push_back(mid);
+    // Only the ids someone waits for matter; the others would pile up.
+    if (done.size() > 1024)
+        done.pop_front();
 }
 
 bool MqttClient::Subscribe(const std::string& pattern, int qos) {
@@ -211,10 +220,7 @@ void MqttClient::PublishCallback(mosquitto*, void* self, int mid) {
     auto& client = *static_cast<MqttClient*>(self);
     {
         const std::lock_guard guard(client.Lock);
-        client.Acknowledged.insert(mid);
-        // Only PublishAndWait's mids matter here; the rest would pile up.
-        if (client.Acknowledged.size() > 1024)
-            client.Acknowledged.erase(client.Acknowledged.begin());
+        Remember(client.Acknowledged, mid);
     }
     client.Changed.notify_all();
     if (client.OnPublished)
@@ -233,9 +239,7 @@ void MqttClient::SubscribeCallback(mosquitto*, void* self, int mid, int count, c
     {
         const std::lock_guard guard(client.Lock);
         if (all)
-            client.Granted.insert(mid);
-        if (client.Granted.size() > 1024)
-            client.Granted.erase(client.Granted.begin());
+            Remember(client.Granted, mid);
     }
     client.Changed.notify_all();
 }

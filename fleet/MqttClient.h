@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -78,7 +78,8 @@ private:
     static void MessageCallback(mosquitto*, void* self, const mosquitto_message* message);
     static void PublishCallback(mosquitto*, void* self, int mid);
     static void SubscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted);
-    bool WaitFor(std::set<int>& done, int mid, std::chrono::milliseconds timeout);
+    bool WaitFor(std::deque<int>& done, int mid, std::chrono::milliseconds timeout);
+    static void Remember(std::deque<int>& done, int mid);
 
     BrokerOptions Broker;
     mosquitto* Handle = nullptr;
@@ -88,9 +89,11 @@ private:
     std::condition_variable Changed;
     bool Stopping = false;
     bool IsConnected = false;
-    std::set<int> Acknowledged; // mids PublishAndWait waits for
-    std::set<int> Granted;      // mids of subscriptions the broker granted
-    std::string LastProblem;    // logged once until it changes
+    // Message ids the broker acknowledged (publications) or granted (subscriptions), newest
+    // last, the oldest dropped past a bound: ids wrap at 65535, so the lowest is not the oldest.
+    std::deque<int> Acknowledged;
+    std::deque<int> Granted;
+    std::string LastProblem; // logged once until it changes
 };
 
 } // namespace Fleet

@@ -60,11 +60,21 @@ void CommandRunner::Command(std::string payload) {
 void CommandRunner::HistoryRequest(std::string payload) {
     {
         const std::lock_guard guard(Lock);
-        if (Jobs.size() >= MaxQueued)
-            return;
-        Jobs.push_back({true, std::move(payload)});
+        if (Jobs.size() < MaxQueued) {
+            Jobs.push_back({true, std::move(payload)});
+            payload.clear();
+        }
     }
     Changed.notify_one();
+    if (payload.empty())
+        return;
+    const auto ask = nlohmann::json::parse(payload, nullptr, false);
+    if (ask.is_object() && ask.contains("id") && ask["id"].is_string())
+        Publish("history/answer",
+                nlohmann::json{{"id", ask["id"]},
+                               {"ok", false},
+                               {"reason", "the shop is busy: too much waiting; ask again later"}}
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void CommandRunner::Run() {

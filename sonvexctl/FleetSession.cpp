@@ -72,7 +72,7 @@ FleetSession::FleetSession(const Options& options)
         Push({Event::Kind::Connected, {}, {}});
     };
     Client->OnDisconnect = [this] { Push({Event::Kind::Lost, {}, {}}); };
-    Client->OnMessage = [this](const std::string& topic, const std::string& payload) {
+    Client->OnMessage = [this](const std::string& topic, const std::string& payload, bool) {
         Push({Event::Kind::Message, topic, payload});
     };
     Client->OnPublished = [this](int mid) { Push({Event::Kind::Published, {}, {}, mid}); };
