@@ -14,6 +14,17 @@ unsigned char Fold(unsigned char c) noexcept {
 
 } // namespace
 
+bool ListedBefore(std::string_view a, std::string_view b) {
+    const auto folded = [](char x, char y) {
+        return Fold(static_cast<unsigned char>(x)) < Fold(static_cast<unsigned char>(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded))
+        return false;
+    return a < b;
+}
+
 std::vector<std::string> ListDirectory(const std::string& path, std::size_t* unlisted) {
     if (unlisted != nullptr)
         *unlisted = 0;

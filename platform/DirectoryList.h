@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform {
@@ -12,5 +13,8 @@ namespace Platform {
 // or cannot be read gives an empty list. Names that hold a CR or LF are left out too, as no
 // protocol line could carry them; `unlisted`, when given, receives how many were.
 std::vector<std::string> ListDirectory(const std::string& path, std::size_t* unlisted = nullptr);
+
+// True when `a` comes before `b` in that order.
+bool ListedBefore(std::string_view a, std::string_view b);
 
 } // namespace Platform

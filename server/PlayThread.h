@@ -6,6 +6,7 @@
 #include "CommandSlots.h"
 #include "CyclePace.h"
 #include "Dayparts.h"
+#include "FolderListing.h"
 #include "Leveller.h"
 #include "LogFile.h"
 #include "OutputRetry.h"
@@ -121,6 +122,14 @@ public:
     void ChangeFolder(const std::string& name);
     // While the folder has no tracks: plays once they are there, within the opening hours.
     void LookForTracks();
+    // The playing folder listed afresh, before a track is chosen; an emptied folder is waited
+    // for (WaitForTracks).
+    void RefreshTracks();
+    // Stops and waits for tracks, as for a folder that had none at the start; always throws
+    // FolderWithoutTracks, so no track is chosen.
+    [[noreturn]] void WaitForTracks();
+    // The file of the playing folder the device went on with by itself (gapless), or empty.
+    std::string WentOnWith();
     void PlayTrack(const std::string& name);
     void NextTrack();
     void PrevTrack();
@@ -203,6 +212,7 @@ public:
     std::vector<std::string> SheduleTo;      // state
     std::vector<std::string> SheduleFolders; // state
     std::vector<std::string> Tracks;         // state
+    FolderListing Listing;
     std::unique_ptr<Platform::TcpServer> Server;
     std::string CurrentTrack;      // state
     std::string OutputState{"ok"}; // state: the argument of the "out" line

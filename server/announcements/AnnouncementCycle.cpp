@@ -1,6 +1,7 @@
 #include "PlayThread.h"
 
 #include "AnnouncementFile.h"
+#include "ArrivingFile.h"
 #include "AtomicFile.h"
 #include "IniFile.h"
 #include "Line.h"
@@ -99,6 +100,14 @@ bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
 bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
     const auto path = MessagePath(AppPath, announcement.File);
     const bool between = announcement.Play == Announcement::Mode::Between;
+    // A message file still being copied, or under a temporary name, is passed over this time.
+    const auto slash = path.rfind('/');
+    if (!path.empty() && Platform::StillArriving(path.substr(0, slash), path.substr(slash + 1),
+                                                 std::chrono::system_clock::now())) {
+        if (Message->FirstFailure(announcement.Name))
+            WriteLog("файл объявления ещё копируется, пропускаю: " + announcement.Name);
+        return false;
+    }
     if (path.empty() || !Message->Start(announcement.Name, path, between, announcement.DuckDb,
                                         Announcements::Clock::now())) {
         if (Message->FirstFailure(announcement.Name))

@@ -1,5 +1,7 @@
 #include "AnnouncementFile.h"
 
+#include "ArrivingFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ std::string MessageFileProblem(const std::string& appPath, const std::string& fi
     const auto path = MessagePath(appPath, file);
     if (path.empty())
         return "нет файла в папке announcements: " + file;
+    if (Platform::TemporaryName(path.substr(path.rfind('/') + 1)))
+        return "временное имя, такой файл не играется: announcements/" + file;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return "это не файл: announcements/" + file;

@@ -1,5 +1,7 @@
 #include "TrackLookahead.h"
 
+#include "DirectoryList.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,10 +30,15 @@ std::string TrackLookahead::Next(const std::vector<std::string>& tracks, const s
         }
         return Pick;
     }
-    const auto at = std::find(tracks.begin(), tracks.end(), current);
-    if (at == tracks.end() || at + 1 == tracks.end())
-        return tracks.front();
-    return *(at + 1);
+    auto at = std::find(tracks.begin(), tracks.end(), current);
+    if (at != tracks.end())
+        ++at;
+    else // gone meanwhile: the one listed after where it stood
+        at = std::upper_bound(tracks.begin(), tracks.end(), current,
+                              [](const std::string& a, const std::string& b) {
+                                  return Platform::ListedBefore(a, b);
+                              });
+    return at == tracks.end() ? tracks.front() : *at;
 }
 
 std::optional<std::string> TrackLookahead::TakePick(const std::vector<std::string>& tracks,

@@ -12,7 +12,8 @@ class TrackLookahead {
 public:
     bool Enabled = false;
 
-    // The entry to follow `current`: the next in order (wrapping round), or with shuffle a pick
+    // The entry to follow `current`: the next in order (wrapping round; for a current track no
+    // longer listed, the one listed after where it stood), or with shuffle a pick
     // drawn now (as a random choice draws: never the current track while there is another) and
     // kept for the next random choice. Empty when the list is.
     std::string Next(const std::vector<std::string>& tracks, const std::string& current,

@@ -1,6 +1,7 @@
 #include "PlayThread.h"
 
 #include "DirectoryList.h"
+#include "FolderListing.h"
 #include "IniFile.h"
 #include "Line.h"
 #include "Messages.h"
@@ -48,10 +49,10 @@ void TPlayThread::ChangeFolder(const std::string& name) {
         throw std::invalid_argument("имя папки не простое: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
     // cannot be written leaves the folder, its tracks and the music as they were.
-    std::size_t unlisted = 0;
-    auto tracks = Platform::ListDirectory(AppPath + "music/" + name, &unlisted);
-    if (unlisted > 0)
-        WriteLog(UnlistedNames(unlisted, "music/" + name));
+    auto listing = Listing.List(AppPath + "music/" + name, "music/" + name, Tracks);
+    for (const auto& line : listing.LogLines)
+        WriteLog(line);
+    auto& tracks = listing.Tracks;
     if (tracks.empty())
         throw FolderWithoutTracks("в папке нет файлов: " + name);
     Platform::IniFile settings(SettingsPath());
@@ -69,6 +70,42 @@ void TPlayThread::ChangeFolder(const std::string& name) {
     else
         PlayTrack(At(Tracks, 0));
     BroadcastFolder();
+}
+
+void TPlayThread::RefreshTracks() {
+    auto listing = Listing.List(AppPath + "music/" + Folder, "music/" + Folder, Tracks);
+    for (const auto& line : listing.LogLines)
+        WriteLog(line);
+    if (listing.Tracks.empty())
+        WaitForTracks();
+    const std::lock_guard guard(StateLock);
+    Tracks = std::move(listing.Tracks);
+}
+
+void TPlayThread::WaitForTracks() {
+    WriteLog("в папке music/" + Protocol::CutText(Folder, 200) +
+             " нет треков: жду, пока они появятся");
+    AwaitingTracks = true;
+    CutAnnouncement(History.CutReason(std::string(Protocol::StateStop)));
+    Player->Close();
+    {
+        const std::lock_guard guard(StateLock);
+        Tracks.clear();
+        State = Protocol::StateStop;
+    }
+    History.StateChanged(State, Folder, CurrentTrack);
+    BroadcastState();
+    throw FolderWithoutTracks("в папке music/" + Folder + " нет треков");
+}
+
+std::string TPlayThread::WentOnWith() {
+    if (!Player->Opened)
+        return {};
+    const std::string playing = Device->NowPlaying(Player->DeviceId);
+    const std::string inside = AppPath + "music/" + Folder + "/";
+    if (playing.empty() || playing == Player->FileName || !playing.starts_with(inside))
+        return {};
+    return playing.substr(inside.size());
 }
 
 void TPlayThread::PlayTrack(const std::string& name) {
@@ -100,10 +137,20 @@ void TPlayThread::PlayTrack(const std::string& name) {
 }
 
 void TPlayThread::NextTrack() {
+    RefreshTracks();
+    // The file the device was told to go on with follows, whatever the fresh list puts after
+    // the current one now: anything else would cut it just after its start.
+    if (const auto went = WentOnWith();
+        !went.empty() && std::find(Tracks.begin(), Tracks.end(), went) != Tracks.end()) {
+        Lookahead.TakePick(Tracks, CurrentTrack);
+        PlayTrack(went);
+        return;
+    }
     StepTrack(+1);
 }
 
 void TPlayThread::PrevTrack() {
+    RefreshTracks();
     StepTrack(-1);
 }
 
@@ -119,9 +166,17 @@ void TPlayThread::StepTrack(int direction) {
     const auto count = Tracks.size();
     const auto index = static_cast<std::size_t>(
         std::find(Tracks.begin(), Tracks.end(), CurrentTrack) - Tracks.begin());
-    if (index >= count) // no longer listed: start over
-        PlayTrack(At(Tracks, 0));
-    else if (direction > 0)
+    if (index >= count) {
+        // Gone meanwhile: its neighbours in the listing's order go on from where it stood.
+        const auto after = std::upper_bound(Tracks.begin(), Tracks.end(), CurrentTrack,
+                                            [](const std::string& a, const std::string& b) {
+                                                return Platform::ListedBefore(a, b);
+                                            });
+        if (direction > 0)
+            PlayTrack(after == Tracks.end() ? Tracks.front() : *after);
+        else
+            PlayTrack(after == Tracks.begin() ? Tracks.back() : *(after - 1));
+    } else if (direction > 0)
         PlayTrack(At(Tracks, index + 1 < count ? index + 1 : 0));
     else
         PlayTrack(At(Tracks, index > 0 ? index - 1 : count - 1));
@@ -177,8 +232,13 @@ void TPlayThread::WatchTrack() {
     } else {
         const auto cause = History.Expect(Player->Playing ? PlayHistory::Cause::Ended
                                                           : PlayHistory::Cause::Unplayable);
-        if (!CheckShedule())
-            NextTrack();
+        if (!CheckShedule()) {
+            try {
+                NextTrack();
+            } catch (const FolderWithoutTracks&) {
+                return; // the folder was emptied: stopped, waiting for tracks
+            }
+        }
     }
     if (Lookahead.Enabled)
         QueueNextTrack();

@@ -129,6 +129,7 @@ TEST_F(ServiceHistory, AFileThatCannotBePlayedEndsAsSuch) {
     Prepare("", Monday(0, 9, 58), 2000);
     Service.AddTracks("Broken", {"b.wav"}, 60000);
     WriteFile(Service / "music/Broken/a.wav", "no audio at all");
+    BackDate(Service / "music/Broken/a.wav");
     ASSERT_TRUE(Service.Start());
     LineClient client(Service.Port);
     client.ReadUntilLine("trs ply");

@@ -44,6 +44,7 @@ TEST(ServicePlayback, UnplayableEntriesArePassedOver) {
     service.WriteEmptyShedule();
     service.AddTracks("Demo", {"1.wav", "3.wav"}, 60000);
     WriteFile(service / "music/Demo/2 notes.txt", "not audio");
+    BackDate(service / "music/Demo/2 notes.txt");
     MakeDirectory(service / "music/Demo/2b subfolder");
     ASSERT_TRUE(service.Start());
     LineClient client(service.Port);

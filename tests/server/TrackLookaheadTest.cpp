@@ -16,6 +16,7 @@ TEST(TrackLookahead, InOrderTheNextEntryFollowsAndTheLastWrapsRound) {
     EXPECT_EQ(lookahead.Next(tracks, "a", false, random), "b");
     EXPECT_EQ(lookahead.Next(tracks, "c", false, random), "a");
     EXPECT_EQ(lookahead.Next(tracks, "gone", false, random), "a");
+    EXPECT_EQ(lookahead.Next(tracks, "B gone", false, random), "c");
     EXPECT_EQ(lookahead.Next(tracks, "", false, random), "a");
     EXPECT_EQ(lookahead.Next({}, "a", false, random), "");
     EXPECT_FALSE(lookahead.TakePick(tracks, "a")) << "no pick is kept in order";

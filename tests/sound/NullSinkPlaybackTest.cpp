@@ -150,6 +150,7 @@ TEST(NullSink, AFileThatIsNoAudioDoesNotCutTheTrackBeforeIt) {
     // Listed between the two: "1.wav", "1b.txt", "2.wav".
     MakeDirectory(service / "music/Demo");
     WriteFile(service / "music/Demo/1b.txt", "not audio at all\n");
+    BackDate(service / "music/Demo/1b.txt");
     ASSERT_TRUE(StartPlaying(service, tones, TrackMs));
 
     ASSERT_TRUE(WaitForTones(pulse, tones, 2, 500, 40s))

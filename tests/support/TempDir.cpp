@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,11 @@ void WriteFile(const std::string& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void BackDate(const std::string& path) {
+    using namespace std::chrono_literals;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 1h);
 }
 
 std::string ReadFile(const std::string& path) {

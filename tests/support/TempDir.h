@@ -23,6 +23,9 @@ private:
 
 void WriteFile(const std::string& path, std::string_view content);
 std::string ReadFile(const std::string& path);
+// Sets a file's modification time an hour back, as for music copied long ago: the service holds
+// back a file written within the last seconds as one still being copied.
+void BackDate(const std::string& path);
 void MakeDirectory(const std::string& path);
 
 } // namespace TestSupport

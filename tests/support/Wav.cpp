@@ -49,6 +49,7 @@ void WriteWav(const std::string& path, int milliseconds, int sampleRate, double 
             Put16(out, static_cast<std::uint16_t>(sample));
     }
     WriteFile(path, out);
+    BackDate(path);
 }
 
 } // namespace TestSupport
