@@ -1,5 +1,6 @@
 #include "CtlFixture.h"
 #include "LineClient.h"
+#include "Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,16 @@ TEST(Failures, AChangeTheServiceRefusesEndsWithOneAndItsReason) {
     EXPECT_NE(status.Out.find("folder: Demo\n"), std::string::npos) << status.Out;
 }
 
-// The service checks an announcement's file before it takes it: a missing one, or a folder, is
-// refused at once with the reason, and nothing is added.
+// The service checks an announcement's file before it takes it: a missing one, a folder, or one
+// under a download's temporary name, is refused at once with the reason, and nothing is added.
 TEST(Failures, AnAnnouncementWithoutItsFileIsRefusedAtOnce) {
     CtlTest::Shop shop;
     TestSupport::MakeDirectory(shop.Root / "announcements/folder.wav");
+    TestSupport::WriteWav(shop.Root / "announcements/sale.wav.part", 500);
     const std::vector<std::pair<std::string, std::string>> cases{
         {"missing.wav", "нет файла в папке announcements: missing.wav"},
-        {"folder.wav", "это не файл: announcements/folder.wav"}};
+        {"folder.wav", "это не файл: announcements/folder.wav"},
+        {"sale.wav.part", "временное имя, такой файл не играется: announcements/sale.wav.part"}};
     for (const auto& [file, reason] : cases) {
         const auto run = shop.Ctl({"-t", "20", "announce", "add", "x", "file=" + file, "at=10:00"});
         EXPECT_EQ(run.Exit, 1) << file;
