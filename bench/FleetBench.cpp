@@ -108,6 +108,8 @@ struct Answers {
 
 struct GroupRun {
     double LastMs = 0;
+    double LastSimulatedMs = 0; // the last result of a simulated shop
+    double LastRealMs = 0;      // of a real one
     std::size_t Answered = 0;
     std::size_t Refused = 0;
 };
@@ -115,7 +117,7 @@ struct GroupRun {
 // Sends `op args` to the group "all" and waits until every shop has answered (or 30 s): the
 // time from the publish to the last result, how many answered and how many refused.
 GroupRun CommandToAll(Watcher& office, Answers& answers, const std::string& op,
-                      const std::vector<std::string>& args, std::size_t shops) {
+                      const std::vector<std::string>& args, std::size_t shops, std::size_t real) {
     const Fleet::Command command{Fleet::NewId(), op, args, false,
                                  std::chrono::system_clock::now() + std::chrono::minutes(1)};
     office.WaitFor(
@@ -134,7 +136,10 @@ GroupRun CommandToAll(Watcher& office, Answers& answers, const std::string& op,
             run.Answered = answers.ByShop.size();
             for (const auto& [shop, answer] : answers.ByShop) {
                 run.Refused += answer.first.Ok ? 0 : 1;
-                run.LastMs = std::max(run.LastMs, Ms(sent, answer.second));
+                const double ms = Ms(sent, answer.second);
+                run.LastMs = std::max(run.LastMs, ms);
+                auto& last = shop <= ShopName(real) ? run.LastRealMs : run.LastSimulatedMs;
+                last = std::max(last, ms);
             }
             return true;
         },
@@ -241,15 +246,20 @@ void BM_Fleet(benchmark::State& state) {
         Answers answers;
         auto office = Office(broker.Port(), "bench-office", answers);
         std::vector<double> commandMs;
+        std::vector<double> realMs;
+        std::vector<double> simulatedMs;
         std::size_t leastAnswered = total;
         std::size_t refused = 0;
         for (int run = 0; run < 10; ++run) {
-            const auto done =
-                CommandToAll(*office, answers, "vol", {std::to_string(30 + run) + "%"}, total);
+            const auto done = CommandToAll(*office, answers, "vol",
+                                           {std::to_string(30 + run) + "%"}, total, real);
             leastAnswered = std::min(leastAnswered, done.Answered);
             refused += done.Refused;
-            if (done.Answered >= total)
+            if (done.Answered >= total) {
                 commandMs.push_back(done.LastMs);
+                realMs.push_back(done.LastRealMs);
+                simulatedMs.push_back(done.LastSimulatedMs);
+            }
         }
         office.reset();
 
@@ -277,7 +287,7 @@ void BM_Fleet(benchmark::State& state) {
         // The real shops stop playing, so their history stops growing; then every row written
         // must reach the collector.
         office = Office(broker.Port(), "bench-office-2", answers);
-        CommandToAll(*office, answers, "stop", {}, total);
+        CommandToAll(*office, answers, "stop", {}, total, real);
         std::set<std::string> written;
         for (const auto& shop : shops)
             written.merge(shop->Rows());
@@ -326,6 +336,10 @@ void BM_Fleet(benchmark::State& state) {
         state.counters["group_cmd_median_ms"] = Median(commandMs);
         state.counters["group_cmd_worst_ms"] =
             commandMs.size() == 10 ? *std::max_element(commandMs.begin(), commandMs.end()) : 1e9;
+        state.counters["group_cmd_real_median_ms"] = Median(realMs);
+        state.counters["group_cmd_simulated_median_ms"] = Median(simulatedMs);
+        state.counters["group_cmd_simulated_worst_ms"] =
+            simulatedMs.empty() ? 0 : *std::max_element(simulatedMs.begin(), simulatedMs.end());
         state.counters["status_all_median_ms"] = Median(statusMs);
         state.counters["status_all_worst_ms"] =
             statusMs.size() == 5 ? *std::max_element(statusMs.begin(), statusMs.end()) : 1e9;
