@@ -109,6 +109,12 @@ fs::path Mp3Track(int seconds, int frequency) {
                      seconds, frequency, "lamemp3enc");
 }
 
+fs::path WavTrack(int seconds, int frequency) {
+    return MakeTrack(DataDirectory() / ("tone-" + std::to_string(frequency) + "-" +
+                                        std::to_string(seconds) + "s.wav"),
+                     seconds, frequency, "wavenc");
+}
+
 fs::path ShortTrack() {
     return MakeTrack(DataDirectory() / "tone-30s.wav", 30, 440, "wavenc");
 }

@@ -29,6 +29,8 @@ std::filesystem::path DataDirectory();
 
 // An MP3 of the given length (sine tone) in the data directory, made once with gst-launch.
 std::filesystem::path Mp3Track(int seconds, int frequency);
+// A WAV of the given length (sine tone) in the data directory, made once.
+std::filesystem::path WavTrack(int seconds, int frequency);
 // A short WAV track in the data directory, made once.
 std::filesystem::path ShortTrack();
 

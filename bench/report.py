@@ -28,6 +28,12 @@ GOALS = {
     ("BM_LoudnessAnalysis", "cpu_s_per_hour"): ("<=", 60, "<= 60 s per hour of audio"),
     ("BM_LevellingPlayingCpu", "on_over_off"): ("<=", 1.1, "<= 1.1 x levelling off"),
     ("BM_CommandBesideMpd", "svc_vol_echo_median_ms"): ("<=", 3, "<= 3 ms"),
+    ("BM_Fleet/1000", "group_cmd_answered"): (">=", 1000, "all 1000"),
+    ("BM_Fleet/1000", "group_cmd_worst_ms"): ("<", 2000, "< 2 s"),
+    ("BM_Fleet/1000", "all_online_again_s"): ("<", 30, "< 30 s after the broker's return"),
+    ("BM_Fleet/1000", "played_lost"): ("<=", 0, "0 lost"),
+    ("BM_Fleet/1000", "link_idle_cpu_worst_pct"): ("<", 0.05, "< 0.05 % of a core"),
+    ("BM_Fleet/1000", "link_rss_mib"): ("<", 8, "< 8 MiB"),
 }
 for kind in ("wav", "mp3"):
     GOALS[("BM_TrackGapBesideMpd/" + kind, "svc_gap_median_ms")] = ("<=", 20, "<= 20 ms")

@@ -3,8 +3,10 @@
 # the real client window, printing one table: median, min and max of the repetitions, and the
 # goal where there is one; then the service's figures beside MPD's, measured in the same run
 # (MPD and a PulseAudio server with null sinks are started by the benchmarks themselves).
+# FleetBench runs a chain of 1000 shops on a Mosquitto of its own (20 real services with their
+# links, the rest simulated links), with a minute's broker outage.
 #
-#   scripts/bench.sh            the full run (about 10 minutes)
+#   scripts/bench.sh            the full run (about 15 minutes)
 #   scripts/bench.sh --quick    fewer repetitions and short windows, to see that all works
 #   BENCH_FILTER=Connect scripts/bench.sh   only the programs whose name contains the text
 #   SONVEX_BENCH_LARGE=1 scripts/bench.sh   also 5000 idle clients (about four minutes more)
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 BUILD=build-bench
-BENCHES="Footprint Startup Connect Broadcast Scale Mpd Loudness Client"
+BENCHES="Footprint Startup Connect Broadcast Scale Mpd Loudness Client Fleet"
 [ "${1:-}" = "--quick" ] && export SONVEX_BENCH_QUICK=1
 export SONVEX_BENCH_DATA=${SONVEX_BENCH_DATA:-$PWD/$BUILD/bench-data}
 export QT_QPA_PLATFORM=offscreen
