@@ -100,12 +100,12 @@ bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
 bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
     const auto path = MessagePath(AppPath, announcement.File);
     const bool between = announcement.Play == Announcement::Mode::Between;
-    // A message file still being copied, or under a temporary name, is passed over this time.
-    const auto slash = path.rfind('/');
-    if (!path.empty() && Platform::StillArriving(path.substr(0, slash), path.substr(slash + 1),
-                                                 std::chrono::system_clock::now())) {
+    // A sync engine's or a download's temporary name is never played. A message is asked for by
+    // name (by an operator who has just put its file there, or at its time), so a file written
+    // a moment ago is not held back as a new track is: "play now" must play it.
+    if (!path.empty() && Platform::TemporaryName(path.substr(path.rfind('/') + 1))) {
         if (Message->FirstFailure(announcement.Name))
-            WriteLog("файл объявления ещё копируется, пропускаю: " + announcement.Name);
+            WriteLog("временное имя, такой файл не играется: announcements/" + announcement.File);
         return false;
     }
     if (path.empty() || !Message->Start(announcement.Name, path, between, announcement.DuckDb,
