@@ -70,6 +70,14 @@ int RunToEnd(const std::vector<std::string>& argv) {
     return child.Wait();
 }
 
+} // namespace
+
+void Settled(const fs::path& track) {
+    fs::last_write_time(track, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+namespace {
+
 // Encodes a sine tone with gst-launch-1.0 into `path`, through a temporary name so an
 // interrupted run never leaves half a track.
 fs::path MakeTrack(const fs::path& path, int seconds, int frequency, const std::string& encoder) {
@@ -98,6 +106,7 @@ fs::path MakeTrack(const fs::path& path, int seconds, int frequency, const std::
     if (RunToEnd(argv) != 0)
         throw std::runtime_error("gst-launch-1.0 could not make " + path.string());
     fs::rename(temp, path);
+    Settled(path);
     return path;
 }
 

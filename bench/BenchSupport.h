@@ -27,6 +27,10 @@ benchmark::internal::Benchmark* Measured(benchmark::internal::Benchmark* bench, 
 // Where generated tracks and large music directories are kept between runs.
 std::filesystem::path DataDirectory();
 
+// Dates a track just made an hour back: the service leaves a file written in the last seconds
+// for later, as one still being copied, and a benchmark's track is complete once made.
+void Settled(const std::filesystem::path& track);
+
 // An MP3 of the given length (sine tone) in the data directory, made once with gst-launch.
 std::filesystem::path Mp3Track(int seconds, int frequency);
 // A WAV of the given length (sine tone) in the data directory, made once.

@@ -191,6 +191,7 @@ fs::path ToneWav(int index, int hz) {
     }
     WriteFile(path.string() + ".part", data);
     fs::rename(path.string() + ".part", path);
+    Settled(path);
     return path;
 }
 

@@ -43,6 +43,8 @@ for i in 1 2 3 4; do
     rm "$music/$i.wav"
   fi
 done
+# Made whole: dated back, since the service leaves a file written seconds ago for later.
+touch -d '1 hour ago' "$music"/*
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {

@@ -139,6 +139,8 @@ for freq in 440 523 659 784; do
   [ -s "$TRACKS/$freq.wav" ] ||
     gst-launch-1.0 -q audiotestsrc wave=sine freq="$freq" num-buffers=650 volume=0.3 \
       ! audioconvert ! wavenc ! filesink location="$TRACKS/$freq.wav" >/dev/null
+  # Made whole: dated back, since the service leaves a file written seconds ago for later.
+  touch -d '1 hour ago' "$TRACKS/$freq.wav"
 done
 
 for i in $(seq 1 "$SHOPS"); do

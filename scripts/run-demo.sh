@@ -54,6 +54,8 @@ make_track() { # file, frequency, encoder
   [ -s "$1" ] && return 0
   gst-launch-1.0 -q audiotestsrc wave=sine freq="$2" num-buffers=430 volume=0.3 \
     ! audioconvert ! $3 ! filesink location="$1" >/dev/null
+  # Made whole: dated back, since the service leaves a file written seconds ago for later.
+  touch -d '1 hour ago' "$1"
 }
 make_track "$DIR/music/Demo/01 A440.mp3" 440 "lamemp3enc"
 make_track "$DIR/music/Demo/02 C523.ogg" 523 "vorbisenc ! oggmux"
