@@ -7,6 +7,7 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -259,7 +260,23 @@ void TPlayThread::RetryOutput() {
 }
 
 void TPlayThread::QueueNextTrack() {
-    const std::string next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
+    std::string next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
+    // A next file gone since the track began (a sync engine replacing the folder) would end the
+    // stream there, and the track after it would start in a stream of its own, after a gap: the
+    // folder is listed afresh. An emptied one is left to the track's end, which waits for it.
+    if (!next.empty() && !std::filesystem::exists(AppPath + "music/" + Folder + "/" + next)) {
+        auto listing = Listing.List(AppPath + "music/" + Folder, "music/" + Folder, Tracks);
+        for (const auto& line : listing.LogLines)
+            WriteLog(line);
+        next.clear();
+        if (!listing.Tracks.empty()) {
+            {
+                const std::lock_guard guard(StateLock);
+                Tracks = std::move(listing.Tracks);
+            }
+            next = Lookahead.Next(Tracks, CurrentTrack, Shuffle != 0, Random);
+        }
+    }
     // The same file again is no gapless case: it ends, and is opened afresh as usual.
     // Nor when a message is to be played after this track.
     Player->SetNext(next.empty() || next == CurrentTrack || Announcer.DueAtTrackEnd()
