@@ -35,6 +35,7 @@ public:
     std::string Out() const { return ReadFile(OutPath); }
     std::string Err() const { return ReadFile(ErrPath); }
     const std::string& OutFile() const noexcept { return OutPath; }
+    pid_t ProcessId() const noexcept { return Pid; }
 
 private:
     TempDir Files;
