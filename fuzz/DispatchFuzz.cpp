@@ -88,6 +88,11 @@ TPlayThread* Service() {
         Write(app + "music/Demo/b.wav", "");
         Write(app + "music/Jazz/j.wav", "");
         Write(app + "music/note.txt", "");
+        // Written an hour ago, as far as the service can tell: it leaves a file written in the
+        // last seconds for later, as one still being copied.
+        for (const char* track : {"music/Demo/a.wav", "music/Demo/b.wav", "music/Jazz/j.wav"})
+            std::filesystem::last_write_time(
+                app + track, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 
         PlayThreadOptions options;
         options.AppPath = app;
