@@ -231,7 +231,9 @@ until ! port_free "$BROKER_PORT"; do
   [ $SECONDS -lt $deadline ] || fail "the test's broker did not start"
   sleep 0.1
 done
-run_link 2>"$WORK/link.err" &
+# Not through run_link: a function in the background is a subshell, and $! would be its PID.
+setpriv --reuid=sonvex --regid=audio --init-groups env -i PATH=/usr/bin:/bin \
+  /usr/bin/SonvexLink --dir "$APPDIR" 2>"$WORK/link.err" &
 LINK_PID=$!
 online=$(mosquitto_sub -h 127.0.0.1 -p "$BROKER_PORT" -t sonvex/v1/shops/installed/status \
   -C 1 -W 30 2>&1) || fail "no status of the installed link on the broker: $(cat "$WORK/link.err")"
