@@ -283,19 +283,25 @@ TEST(TcpServerQueueTest, AQueueOverItsLimitClosesTheConnectionAtOnce) {
 }
 
 TEST(TcpServerQueueTest, APeerThatLeavesWithOutputWaitingLeavesNothingBehind) {
-    TcpServer server;
-    server.WriteTimeout = 10min;
-    server.OnConnect = [](TcpConnection& connection) {
-        connection.WriteLines(std::vector<std::string>(200, std::string(8000, 'w')));
+    const auto serveFloods = [](TcpServer& server) {
+        server.WriteTimeout = 10min;
+        server.OnConnect = [](TcpConnection& connection) {
+            connection.WriteLines(std::vector<std::string>(200, std::string(8000, 'w')));
+        };
+        server.OnExecute = [](TcpConnection& connection) { connection.ReadLn(); };
     };
-    server.OnExecute = [](TcpConnection& connection) { connection.ReadLn(); };
-    const auto port = Start(server);
     {
-        // The sender thread and the first connection's allocations are in place before counting.
-        SlowPeer warmUp(port);
-        ASSERT_TRUE(WaitFor([&] { return server.ContextCount() == 1; }));
+        // Runtimes that start a helper thread of their own on first use do so here. A server of
+        // its own: its stop joins every thread it started, so nothing of it is still ending
+        // when the count is taken (a connection leaves the list a moment before its thread ends).
+        TcpServer warmUp;
+        serveFloods(warmUp);
+        SlowPeer peer(Start(warmUp));
+        ASSERT_TRUE(WaitFor([&] { return warmUp.ContextCount() == 1; }));
     }
-    ASSERT_TRUE(WaitFor([&] { return server.ContextCount() == 0; }));
+    TcpServer server;
+    serveFloods(server);
+    const auto port = Start(server);
     const auto threads = TestSupport::ThreadCount();
     const auto fds = TestSupport::FdCount();
     for (int round = 0; round < 5; ++round) {
