@@ -195,10 +195,16 @@ std::vector<std::string> FleetSession::Chosen(const std::string& address, const 
                                               const std::string& consequence) const {
     if (!address.empty()) {
         auto stations = Roster.Addressed(address);
+        // A shop with zones and no service of its own is only its zones.
+        const bool zoned =
+            address.find('/') == std::string::npos && !Roster.Addressed(address + "/+").empty();
         if (stations.empty())
             Refuse("the broker " + Where() + " knows no " +
                    (address.ends_with("/+") ? "zone of shop " : "shop ") + address +
-                   " (no online flag, no status)" + consequence);
+                   " (no online flag, no status" +
+                   (zoned ? "; its zones are " + address + "/ZONE, all of them " + address + "/+"
+                          : std::string()) +
+                   ")" + consequence);
         return stations;
     }
     auto stations = Roster.Members(group);
