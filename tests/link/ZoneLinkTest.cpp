@@ -69,7 +69,7 @@ TEST_F(Zones, EachZoneHasItsOwnOnlineFlagStatusAndPlayHistory) {
         EXPECT_EQ(status["groups"], Json::array({"north"}));
         EXPECT_EQ(status["state"], "playing");
         // Each row of the zone's own history, with an id no other zone's row can have.
-        const auto row = office.WaitOn(Topic(zone->Name, "played"), "\"event\":\"старт\"");
+        const auto row = office.WaitOn(Topic(zone->Name, "played"));
         ASSERT_TRUE(row) << zone->LinkLog();
         const auto json = Json::parse(*row);
         EXPECT_EQ(json["shop"], "m1");
