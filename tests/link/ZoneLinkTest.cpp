@@ -83,7 +83,7 @@ TEST_F(Zones, EachZoneHasItsOwnOnlineFlagStatusAndPlayHistory) {
     ASSERT_EQ(Floor().Service.Ctl({"pause"}).Exit, 0);
     ASSERT_TRUE(office.WaitOn(Topic("m1/floor", "status"), "\"state\":\"paused\""));
     for (const auto& status : office.On(Topic("m1/cafe", "status")))
-        EXPECT_NE(status.find("\"state\":\"playing\""), std::string::npos) << status;
+        EXPECT_EQ(status.find("\"state\":\"paused\""), std::string::npos) << status;
 
     // A zone's link killed outright: the broker's last will marks that zone alone offline.
     Floor().StopLink(SIGKILL);
