@@ -91,6 +91,13 @@ TEST_F(Zones, EachZoneHasItsOwnOnlineFlagStatusAndPlayHistory) {
     ASSERT_TRUE(office.Publish(Topic("m1/cafe", "cmd"), CommandJson("alive", "shuffle", {"on"})));
     ASSERT_TRUE(ResultOf("m1/cafe", "alive")) << Cafe().LinkLog();
     EXPECT_EQ(office.On(Topic("m1/cafe", "online")), std::vector<std::string>{"1"});
+    // The zone's session outlived its link: what was sent meanwhile arrives when it returns.
+    ASSERT_TRUE(office.Publish(Topic("m1/floor", "cmd"), CommandJson("kept", "play")));
+    Floor().StartLink();
+    const auto kept = ResultOf("m1/floor", "kept");
+    ASSERT_TRUE(kept) << Floor().LinkLog();
+    EXPECT_TRUE(kept->Ok) << kept->Reason;
+    EXPECT_EQ(Cafe().Service.CommandsReceived(), std::vector<std::string>{"shu 1"});
     // Nothing speaks for the shop as a whole: it has no service of its own.
     for (const auto& message : office.All())
         EXPECT_TRUE(message.Topic.starts_with(Prefix + "shops/m1/floor/") ||
