@@ -3,6 +3,7 @@
 #include "Broker.h"
 #include "CtlFixture.h"
 #include "HistoryDates.h"
+#include "LineClient.h"
 #include "LinkedShop.h"
 #include "Listener.h"
 
@@ -257,6 +258,14 @@ TEST_F(FleetCtl, ZonesAreStationsOfTheirShopAddressedAsShopSlashZone) {
     lines = Lines(run.Out);
     ASSERT_EQ(lines.size(), 3u) << run.Out;
     EXPECT_EQ(Json::parse(lines[2])["shop"], "m1/floor");
+    const auto watch = CtlTest::StartCtl(
+        {"--broker", "127.0.0.1:" + std::to_string(broker.Port), "fleet", "watch"},
+        {{"SONVEX_BROKER_PREFIX", ""}});
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return watch->Out().find("m1/floor online: yes\n") != std::string::npos; }, 30s))
+        << watch->Out() << watch->Err();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(30s), 0) << watch->Err();
 
     run = Fleet(broker, {"fleet", "--shop", "m1/floor", "vol", "40%"});
     EXPECT_EQ(run.Exit, 0) << run.Out << run.Err;
