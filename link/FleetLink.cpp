@@ -20,18 +20,20 @@ Options ServiceOptions(const LinkSettings& settings) {
 
 } // namespace
 
-FleetLink::FleetLink(LinkSettings settings, const std::string& directory)
-    : Settings(std::move(settings)), Names{Settings.Prefix},
-      Broker("sonvexlink-" + Settings.Shop, false, Settings.Broker,
-             Fleet::MqttClient::Will{Names.Shop(Settings.Shop, "online"), "0", true}),
-      Seen(directory + "/link-commands.txt"), Played(Settings.Shop, directory) {
+FleetLink::FleetLink(LinkSettings settings)
+    : Settings(std::move(settings)), Station(Settings.Station()), Names{Settings.Prefix},
+      // Each station a session of its own, and so a last will for its own online flag.
+      Broker("sonvexlink-" + Station, false, Settings.Broker,
+             Fleet::MqttClient::Will{Names.Shop(Station, "online"), "0", true}),
+      Seen(Settings.StateDirectory + "/link-commands.txt"),
+      Played(Settings.Shop, Settings.Zone, Settings.StateDirectory) {
     WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (WakeFd < 0)
         throw std::runtime_error("cannot make an eventfd");
     const auto service = ServiceOptions(Settings);
     Runner = std::make_unique<CommandRunner>(
         service, Seen, [this](const std::string& leaf, const std::string& json) {
-            Broker.Publish(Names.Shop(Settings.Shop, leaf), json, 1, false);
+            Broker.Publish(Names.Shop(Station, leaf), json, 1, false);
         });
     Runner->OnLog = &FleetLink::Log;
     Watch = std::make_unique<ServiceWatch>(service);
@@ -83,12 +85,11 @@ void FleetLink::Wake() {
 
 // On the broker's thread, after each accepted connection.
 void FleetLink::Connected() {
-    const auto& shop = Settings.Shop;
-    Broker.Subscribe(Names.Shop(shop, "cmd"), 1);
-    Broker.Subscribe(Names.Shop(shop, "history/ask"), 1);
+    Broker.Subscribe(Names.Shop(Station, "cmd"), 1);
+    Broker.Subscribe(Names.Shop(Station, "history/ask"), 1);
     for (const auto& group : Settings.Groups)
         Broker.Subscribe(Names.Group(group), 1);
-    Broker.Publish(Names.Shop(shop, "online"), "1", 1, true);
+    Broker.Publish(Names.Shop(Station, "online"), "1", 1, true);
     {
         const std::lock_guard guard(Lock);
         StatusDue = true;
@@ -98,7 +99,7 @@ void FleetLink::Connected() {
 }
 
 void FleetLink::Message(const std::string& topic, const std::string& payload) {
-    if (topic == Names.Shop(Settings.Shop, "history/ask")) {
+    if (topic == Names.Shop(Station, "history/ask")) {
         Runner->HistoryRequest(payload);
         return;
     }
@@ -141,7 +142,7 @@ void FleetLink::Tick() {
     const bool connected = Broker.Connected();
     const auto before = Played.LastStart();
     Played.Tick(connected, [&](const std::string& json) {
-        return Broker.Publish(Names.Shop(Settings.Shop, "played"), json, 1, false);
+        return Broker.Publish(Names.Shop(Station, "played"), json, 1, false);
     });
     if (Played.LastStart() != before) {
         const std::lock_guard guard(Lock);
@@ -154,12 +155,12 @@ void FleetLink::Tick() {
     std::string json;
     {
         const std::lock_guard guard(Lock);
-        StatusFacts facts{Settings.Shop, Settings.Groups, Latest.has_value(), Played.LastStart(),
-                          std::chrono::system_clock::now()};
+        StatusFacts facts{Settings.Shop,      Settings.Zone,      Settings.Groups,
+                          Latest.has_value(), Played.LastStart(), std::chrono::system_clock::now()};
         json = StatusJson(facts, Latest ? &*Latest : nullptr);
         StatusDue = false;
     }
-    if (Broker.Publish(Names.Shop(Settings.Shop, "status"), json, 1, true))
+    if (Broker.Publish(Names.Shop(Station, "status"), json, 1, true))
         LastStatus = now;
     else {
         const std::lock_guard guard(Lock);
@@ -168,9 +169,9 @@ void FleetLink::Tick() {
 }
 
 void FleetLink::Run(int stop) {
-    Log("SonvexLink: shop " + Settings.Shop + " on broker " + Settings.Broker.Host + ":" +
-        std::to_string(Settings.Broker.Port) + (Settings.Broker.TlsCa.empty() ? "" : " (TLS)") +
-        ", topics " + Names.Shop(Settings.Shop, "#"));
+    Log("SonvexLink: " + std::string(Settings.Zone.empty() ? "shop " : "zone ") + Station +
+        " on broker " + Settings.Broker.Host + ":" + std::to_string(Settings.Broker.Port) +
+        (Settings.Broker.TlsCa.empty() ? "" : " (TLS)") + ", topics " + Names.Shop(Station, "#"));
     Broker.Start();
     Watch->Start();
     Runner->Start();
@@ -191,6 +192,6 @@ void FleetLink::Run(int stop) {
     Runner->Stop();
     Watch->Stop();
     Played.Save();
-    Broker.PublishAndWait(Names.Shop(Settings.Shop, "online"), "0", true, std::chrono::seconds(2));
+    Broker.PublishAndWait(Names.Shop(Station, "online"), "0", true, std::chrono::seconds(2));
     Broker.Stop();
 }

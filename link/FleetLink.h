@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-// One shop's service on the chain's broker: its online flag (with the connection's last will),
-// its status (at most once a second, and on every reconnect), the commands to it and to its
-// groups with their results, its play history rows, and answers to history requests. The
+// One shop's service (or one zone's) on the chain's broker: its online flag (with the connection's
+// last will), its status (at most once a second, and on every reconnect), the commands to it and to
+// its groups with their results, its play history rows, and answers to history requests. The
 // service plays on whatever happens here; the link only ever talks to it as a client.
 class FleetLink {
 public:
-    FleetLink(LinkSettings settings, const std::string& directory);
+    explicit FleetLink(LinkSettings settings);
     ~FleetLink();
     FleetLink(const FleetLink&) = delete;
     FleetLink& operator=(const FleetLink&) = delete;
@@ -39,6 +39,7 @@ private:
     static void Log(const std::string& line);
 
     LinkSettings Settings;
+    std::string Station;
     Fleet::Topics Names;
     Fleet::MqttClient Broker;
     SeenIds Seen;

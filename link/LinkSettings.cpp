@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Topics.h"
+#include "Zones.h"
 
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ std::string DefaultShop() {
     return Fleet::ValidName(shop) ? shop : std::string();
 }
 
-LinkSettings ReadLinkSettings(const std::string& directory) {
+LinkSettings ReadLinkSettings(const std::string& directory, const std::string& zone) {
     const auto path = (std::filesystem::path(directory) / "link.ini").string();
     if (!std::filesystem::exists(path))
         throw NotConfigured("no " + path + ": this service is linked to no broker");
@@ -79,6 +80,18 @@ LinkSettings ReadLinkSettings(const std::string& directory) {
             throw LinkSettingsError(path + ": " + error.what());
         }
     }
+    if (!zone.empty()) {
+        try {
+            const auto found = Platform::ReadZone(Platform::ZonesRoot(), zone);
+            settings.Zone = found.Name;
+            settings.ServicePort = found.Port;
+            settings.StateDirectory = found.Directory.string();
+        } catch (const Platform::ZoneError& error) {
+            throw LinkSettingsError(error.what());
+        }
+        return settings;
+    }
+    settings.StateDirectory = directory;
     const Platform::IniFile service((std::filesystem::path(directory) / "settings.ini").string());
     const auto port = service.ReadInteger("MAIN", "port", 775);
     if (port < 1 || port > 65535)

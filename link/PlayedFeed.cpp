@@ -43,8 +43,8 @@ std::string IsoStamp(const std::string& stamp) {
 
 } // namespace
 
-PlayedFeed::PlayedFeed(std::string shop, std::string directory)
-    : Shop(std::move(shop)), HistoryDir(directory + "/history/"),
+PlayedFeed::PlayedFeed(std::string shop, std::string zone, std::string directory)
+    : Shop(std::move(shop)), Zone(std::move(zone)), HistoryDir(directory + "/history/"),
       PositionPath(directory + "/link-played.pos") {
     std::istringstream saved(Platform::ReadWholeFile(PositionPath));
     std::string day;
@@ -111,15 +111,18 @@ void PlayedFeed::Tick(bool connected, const Publisher& publish) {
                     return i < fields.size() ? fields[i] : std::string();
                 };
                 const auto date = Protocol::FormatHistoryDate(Cursor.Day);
-                const Json row{{"id", Shop + "/" + date + "/" + std::to_string(offset)},
-                               {"shop", Shop},
-                               {"day", date},
-                               {"time", IsoStamp(field(0))},
-                               {"event", field(1)},
-                               {"folder", field(2)},
-                               {"track", field(3)},
-                               {"duration", field(4)},
-                               {"reason", field(5)}};
+                const auto station = Zone.empty() ? Shop : Shop + "/" + Zone;
+                Json row{{"id", station + "/" + date + "/" + std::to_string(offset)},
+                         {"shop", Shop},
+                         {"day", date},
+                         {"time", IsoStamp(field(0))},
+                         {"event", field(1)},
+                         {"folder", field(2)},
+                         {"track", field(3)},
+                         {"duration", field(4)},
+                         {"reason", field(5)}};
+                if (!Zone.empty())
+                    row["zone"] = Zone;
                 const auto mid = publish(row.dump(-1, ' ', false, Json::error_handler_t::replace));
                 if (!mid) {
                     stopped = true;

@@ -12,13 +12,14 @@
 // has acknowledged every row). Rows written while the broker or the link was away are sent
 // when both are back, so none is lost; a row may go twice (acknowledged, but the place not yet
 // saved when the link stopped), and its id ("SHOP/YYYY-MM-DD/OFFSET") lets a collector drop the
-// second. Runs on the link's main thread only.
+// second (a zone's: "SHOP/ZONE/YYYY-MM-DD/OFFSET"). Runs on the link's main thread only.
 class PlayedFeed {
 public:
     // `publish` sends a row's JSON at QoS 1 and gives its message id, or nothing.
     using Publisher = std::function<std::optional<int>(const std::string& json)>;
 
-    PlayedFeed(std::string shop, std::string directory);
+    // `zone` empty for the machine's one service.
+    PlayedFeed(std::string shop, std::string zone, std::string directory);
 
     // Publishes what has been written since, while connected; saves the place now and then.
     void Tick(bool connected, const Publisher& publish);
@@ -49,6 +50,7 @@ private:
     bool NextDay();
 
     std::string Shop;
+    std::string Zone;
     std::string HistoryDir; // with its trailing '/'
     std::string PositionPath;
     Place Committed;

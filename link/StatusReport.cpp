@@ -28,6 +28,8 @@ std::string StatusJson(const StatusFacts& facts, const PlayerState* state) {
               {"link_version", std::string(Protocol::Version)},
               {"groups", facts.Groups},
               {"time", Fleet::FormatIso8601(facts.Now)}};
+    if (!facts.Zone.empty())
+        json["zone"] = facts.Zone;
     if (!facts.LastStart.empty())
         json["last_start"] = facts.LastStart;
     if (facts.ServiceUp && state != nullptr) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 // What a shop's retained status topic holds, as JSON:
-//   {"shop","service":true|false,"state" (playing, paused,
+//   {"shop","zone" (a zone's link only),"service":true|false,"state" (playing, paused,
 //   stopped),"track","folder","volume","volume_percent","shuffle",
 //    "announcing","hours","last_start","output","output_reason","link_version",
 //    "service_version","groups","time"}
 // "service" false (the link cannot reach its service) leaves the player's fields out.
 struct StatusFacts {
     std::string Shop;
+    std::string Zone; // empty: the machine's one service
     std::vector<std::string> Groups;
     bool ServiceUp = false;
     std::string LastStart; // ISO 8601, or empty when no track start is known

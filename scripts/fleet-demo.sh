@@ -100,10 +100,12 @@ if [ "$SECURE" -eq 1 ]; then
   mosquitto_passwd -b "$BROKER_DIR/passwords" office "$(cat "$OFFICE_PASSWORD")"
   {
     echo "# Every shop: writes only under its own shops/SHOP/, reads its own commands and"
-    echo "# history requests (the user name is the shop's name)."
+    echo "# history requests and its zones' (the user name is the shop's name)."
     echo "pattern write $PREFIX/shops/%u/#"
     echo "pattern read $PREFIX/shops/%u/cmd"
     echo "pattern read $PREFIX/shops/%u/history/ask"
+    echo "pattern read $PREFIX/shops/%u/+/cmd"
+    echo "pattern read $PREFIX/shops/%u/+/history/ask"
     echo
     echo "# The office: everything."
     echo "user office"

@@ -94,7 +94,8 @@ for file in "$UNIT" /usr/share/applications/sonvex-client.desktop \
   /usr/share/icons/hicolor/scalable/apps/sonvex-client.svg \
   /usr/share/man/man1/SonvexServer.1.gz /usr/share/man/man1/SonvexClient.1.gz \
   /usr/share/doc/sonvex-server/copyright /usr/share/doc/sonvex-client/copyright \
-  /lib/systemd/system/sonvex-link.service /usr/share/man/man1/SonvexLink.1.gz; do
+  /lib/systemd/system/sonvex-link.service /lib/systemd/system/sonvex-link@.service \
+  /usr/share/man/man1/SonvexLink.1.gz; do
   [ -f "$file" ] || fail "$file is missing"
 done
 grep -qx 'Exec=SonvexClient' /usr/share/applications/sonvex-client.desktop ||
@@ -209,10 +210,12 @@ else
 fi
 
 step "the installed link: nothing without a broker, then online on one"
-LINK_UNIT=/lib/systemd/system/sonvex-link.service
-verify=$(systemd-analyze verify --man=no "$LINK_UNIT" 2>&1) || fail "systemd-analyze: $verify"
-[ -z "$verify" ] || fail "systemd-analyze: $verify"
-grep -q '^Requires=\|^BindsTo=\|^PartOf=' "$LINK_UNIT" && fail "the link's unit is bound to another"
+# The one service's link, and the template of a zone's (checked as an instance of it).
+for LINK_UNIT in /lib/systemd/system/sonvex-link.service /lib/systemd/system/sonvex-link@.service; do
+  verify=$(systemd-analyze verify --man=no "$LINK_UNIT" 2>&1) || fail "systemd-analyze: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze: $verify"
+  grep -q '^Requires=\|^BindsTo=\|^PartOf=' "$LINK_UNIT" && fail "$LINK_UNIT is bound to another"
+done
 [ "$(stat -c '%U %a' "$APPDIR/link.ini")" = "sonvex 640" ] || fail "link.ini is not the default's"
 run_link() {
   setpriv --reuid=sonvex --regid=audio --init-groups env -i PATH=/usr/bin:/bin \

@@ -1,6 +1,5 @@
 // fleet history: the play history of shops as one CSV, asked from each shop over the broker.
 #include "Command.h"
-#include "Failure.h"
 #include "FleetCommands.h"
 #include "FleetSession.h"
 
@@ -27,24 +26,10 @@ struct Answer {
 int FleetHistory(const Options& options, const FleetRequest& request, std::ostream& out) {
     FleetSession session(options);
     session.Connect();
-    session.Subscribe(
-        session.Names.Shop(request.Shop.empty() ? "+" : request.Shop, "history/answer"), 1);
+    session.SubscribeStations(request.Shop, "history/answer", 1);
     session.ReadRoster();
 
-    std::vector<std::string> shops;
-    if (!request.Shop.empty()) {
-        if (!session.Roster.Shops().contains(request.Shop))
-            throw Failure(ExitCode::BadArguments,
-                          "the broker " + session.Where() + " knows no shop " + request.Shop);
-        shops.push_back(request.Shop);
-    } else {
-        shops = session.Roster.Members(request.Group);
-        if (shops.empty())
-            throw Failure(ExitCode::BadArguments,
-                          request.Group.empty() ? "the broker " + session.Where() + " knows no shop"
-                                                : "no shop at the broker " + session.Where() +
-                                                      " is in group " + request.Group);
-    }
+    const auto shops = session.Chosen(request.Shop, request.Group, {});
 
     int status = 0;
     const auto fault = [&](const std::string& message, int code) {
@@ -56,7 +41,7 @@ int FleetHistory(const Options& options, const FleetRequest& request, std::ostre
     Json ask{{"id", id}, {"from", request.From}};
     if (!request.To.empty())
         ask["to"] = request.To;
-    std::map<std::string, Answer> answers;
+    std::map<std::string, Answer, StationOrder> answers;
     std::vector<std::pair<std::string, std::string>> asks;
     for (const auto& shop : shops) {
         if (!session.Roster.Shops().at(shop).IsOnline()) {
@@ -83,9 +68,8 @@ int FleetHistory(const Options& options, const FleetRequest& request, std::ostre
             break;
         if (event->Type != FleetSession::Event::Kind::Message)
             continue;
-        const auto shop = session.Names.ShopOf(event->Topic);
-        const auto answer = answers.find(shop);
-        if (answer == answers.end() || event->Topic != session.Names.Shop(shop, "history/answer"))
+        const auto answer = answers.find(session.Names.StationOf(event->Topic, "history/answer"));
+        if (answer == answers.end())
             continue;
         const auto json = Json::parse(event->Payload, nullptr, false);
         if (!json.is_object() || json.value("id", Json()) != id)

@@ -16,11 +16,23 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: sonvexctl fleet status|watch [--group G], fleet history --from D [--to D] "
-    "[--group G | --shop S], fleet --shop S|--group G|--all [--expires SECONDS] COMMAND ARGS...";
+    "[--group G | --shop S], fleet --shop S|--group G|--all [--expires SECONDS] COMMAND ARGS... "
+    "(S: SHOP, SHOP/ZONE, or SHOP/+ for every zone of SHOP)";
 
 std::string Name(const std::string& option, const std::string& value) {
     if (!Fleet::ValidName(value))
         Refuse(option + " '" + value + "': a name is 1.." + std::to_string(Fleet::MaxNameLength) +
+               " letters, digits, '-' or '_'");
+    return value;
+}
+
+// SHOP, SHOP/ZONE, or SHOP/+ (every zone of SHOP).
+std::string Station(const std::string& option, const std::string& value) {
+    const bool everyZone = value.ends_with("/+");
+    const auto station = everyZone ? value.substr(0, value.size() - 2) : value;
+    if (!Fleet::ValidStation(station) || (everyZone && station.find('/') != std::string::npos))
+        Refuse(option + " '" + value + "': name a shop SHOP, a zone SHOP/ZONE or every zone of " +
+               "a shop SHOP/+, each name 1.." + std::to_string(Fleet::MaxNameLength) +
                " letters, digits, '-' or '_'");
     return value;
 }
@@ -75,7 +87,7 @@ std::size_t ReadOptions(const std::vector<std::string>& words, std::size_t at,
                 Refuse(option + " is given twice");
         seen.push_back(option);
         if (option == "--shop")
-            request.Shop = Name(option, value);
+            request.Shop = Station(option, value);
         else if (option == "--group")
             request.Group = Name(option, value);
         else if (option == "--expires")

@@ -9,6 +9,7 @@
 //   fleet watch [--group G]
 //   fleet history --from D [--to D] [--group G | --shop S]
 //   fleet (--shop S | --group G | --all) [--expires SECONDS] COMMAND ARGS...
+// S is a shop's one service SHOP, a zone SHOP/ZONE, or every zone of a shop SHOP/+.
 struct FleetRequest {
     enum class Kind { Status, Watch, History, Command };
     Kind Type = Kind::Status;

@@ -1,7 +1,6 @@
 // fleet --shop S | --group G | --all COMMAND ARGS...: one command to shops, and each shop's
 // result.
 #include "Command.h"
-#include "Failure.h"
 #include "FleetCommands.h"
 #include "FleetSession.h"
 
@@ -13,28 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void Refuse(const std::string& message) {
-    throw Failure(ExitCode::BadArguments, message);
-}
-
-// The shops the command is for, by name; refused when there are none, since nothing would
-// take it.
-std::vector<std::string> Targets(const FleetSession& session, const FleetRequest& request) {
-    if (!request.Shop.empty()) {
-        if (!session.Roster.Shops().contains(request.Shop))
-            Refuse("the broker " + session.Where() + " knows no shop " + request.Shop +
-                   " (no online flag, no status): nothing sent");
-        return {request.Shop};
-    }
-    auto shops = session.Roster.Members(request.Group);
-    if (shops.empty())
-        Refuse(request.Group.empty()
-                   ? "the broker " + session.Where() + " knows no shop: nothing sent"
-                   : "no shop at the broker " + session.Where() + " is in group " + request.Group +
-                         ": nothing sent");
-    return shops;
-}
-
 enum class Outcome { Applied, Refused, NoAnswer, Offline };
 
 struct ShopResult {
@@ -43,7 +20,7 @@ struct ShopResult {
 };
 
 // The shops of one outcome for the closing line; the lines above name them all.
-std::string Names(const std::map<std::string, ShopResult>& results, Outcome outcome) {
+std::string Names(const std::map<std::string, ShopResult, StationOrder>& results, Outcome outcome) {
     constexpr std::size_t Shown = 20;
     std::string names;
     std::size_t count = 0;
@@ -61,9 +38,10 @@ int FleetSend(const Options& options, const FleetRequest& request, std::ostream&
     FleetSession session(options);
     session.Connect();
     // Results first, so none can pass before we listen.
-    session.Subscribe(session.Names.Shop(request.Shop.empty() ? "+" : request.Shop, "result"), 1);
+    session.SubscribeStations(request.Shop, "result", 1);
     session.ReadRoster();
-    const auto targets = Targets(session, request);
+    // None is refused, since nothing would take the command.
+    const auto targets = session.Chosen(request.Shop, request.Group, ": nothing sent");
 
     Fleet::Command command;
     command.Id = Fleet::NewId();
@@ -73,7 +51,7 @@ int FleetSend(const Options& options, const FleetRequest& request, std::ostream&
     command.Expires = std::chrono::system_clock::now() + request.Expires;
     const auto json = Fleet::ComposeCommand(command);
 
-    std::map<std::string, ShopResult> results;
+    std::map<std::string, ShopResult, StationOrder> results;
     std::size_t waiting = 0;
     for (const auto& shop : targets) {
         const bool online = session.Roster.Shops().at(shop).IsOnline();
@@ -97,8 +75,8 @@ int FleetSend(const Options& options, const FleetRequest& request, std::ostream&
             break;
         if (event->Type != FleetSession::Event::Kind::Message)
             continue;
-        const auto shop = session.Names.ShopOf(event->Topic);
-        if (shop.empty() || event->Topic != session.Names.Shop(shop, "result"))
+        const auto shop = session.Names.StationOf(event->Topic, "result");
+        if (shop.empty())
             continue;
         const auto result = Fleet::ParseResult(event->Payload);
         if (!result || result->Id != command.Id)

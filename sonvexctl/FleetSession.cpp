@@ -182,6 +182,39 @@ void FleetSession::Publish(const std::vector<std::pair<std::string, std::string>
                                                  " messages within the timeout");
 }
 
+void FleetSession::SubscribeStations(const std::string& address, const std::string& leaf, int qos) {
+    if (!address.empty()) {
+        Subscribe(Names.Shop(address, leaf), qos);
+        return;
+    }
+    Subscribe(Names.AllShops(leaf), qos);
+    Subscribe(Names.AllZones(leaf), qos);
+}
+
+std::vector<std::string> FleetSession::Chosen(const std::string& address, const std::string& group,
+                                              const std::string& consequence) const {
+    if (!address.empty()) {
+        auto stations = Roster.Addressed(address);
+        // A shop with zones and no service of its own is only its zones.
+        const bool zoned =
+            address.find('/') == std::string::npos && !Roster.Addressed(address + "/+").empty();
+        if (stations.empty())
+            Refuse("the broker " + Where() + " knows no " +
+                   (address.ends_with("/+") ? "zone of shop " : "shop ") + address +
+                   " (no online flag, no status" +
+                   (zoned ? "; its zones are " + address + "/ZONE, all of them " + address + "/+"
+                          : std::string()) +
+                   ")" + consequence);
+        return stations;
+    }
+    auto stations = Roster.Members(group);
+    if (stations.empty())
+        Refuse(group.empty()
+                   ? "the broker " + Where() + " knows no shop" + consequence
+                   : "no shop at the broker " + Where() + " is in group " + group + consequence);
+    return stations;
+}
+
 void FleetSession::ReadRoster() {
     // The retained messages come in a burst after each grant; a mark of our own, published
     // once the grants are in, comes back after all of them (a broker keeps a client's
@@ -190,8 +223,8 @@ void FleetSession::ReadRoster() {
     // messages in flight for us.
     const auto mark = Names.Prefix + "/ctl/" + ClientId + "/mark";
     Subscribe(mark, 0);
-    Subscribe(Names.AllShops("online"), 0);
-    Subscribe(Names.AllShops("status"), 0);
+    SubscribeStations({}, "online", 0);
+    SubscribeStations({}, "status", 0);
     const std::string token = Fleet::NewId();
     Client->Publish(mark, token, 0, false);
     const auto start = std::chrono::steady_clock::now();

@@ -32,6 +32,16 @@ public:
     // (Unreachable). Messages that come meanwhile stay queued for Next.
     void Publish(const std::vector<std::pair<std::string, std::string>>& messages);
 
+    // Subscribes to the `leaf` topic of the stations `address` names (see ShopRoster::Addressed),
+    // or of every shop and zone when it is empty.
+    void SubscribeStations(const std::string& address, const std::string& leaf, int qos);
+
+    // After ReadRoster: the stations `address` names (see ShopRoster::Addressed) when it is not
+    // empty, else the members of `group` (every station when that is empty too). Throws Failure
+    // (BadArguments) when there are none, the message ending with `consequence`.
+    std::vector<std::string> Chosen(const std::string& address, const std::string& group,
+                                    const std::string& consequence) const;
+
     // Subscribes to every shop's online flag and status and reads the broker's retained ones
     // into Roster, up to the end of that burst.
     void ReadRoster();

@@ -51,6 +51,8 @@ fleet commands (the shops of a chain through its MQTT broker):
                            it until the shop returns or it expires, default 600 s)
   fleet history --from D [--to D] [--group G|--shop S]
                            the shops' play history as one CSV with a shop column
+  (S: a shop SHOP, a zone SHOP/ZONE, or SHOP/+ for every zone of the shop; a group reaches
+   every zone of its shops, and each zone is a row SHOP/ZONE of its own)
 
 options (long ones also after the command, and as --opt=value):
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)

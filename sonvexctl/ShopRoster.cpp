@@ -1,5 +1,22 @@
 #include "ShopRoster.h"
 
+#include <utility>
+
+namespace {
+
+std::pair<std::string_view, std::string_view> Levels(std::string_view station) {
+    const auto slash = station.find('/');
+    if (slash == std::string_view::npos)
+        return {station, {}};
+    return {station.substr(0, slash), station.substr(slash + 1)};
+}
+
+} // namespace
+
+bool StationOrder::operator()(std::string_view a, std::string_view b) const noexcept {
+    return Levels(a) < Levels(b);
+}
+
 bool ShopFacts::InGroup(const std::string& group) const {
     if (!Status.is_object())
         return false;
@@ -25,11 +42,11 @@ std::string ShopFacts::Text(const char* key) const {
 
 std::optional<ShopRoster::Update> ShopRoster::Take(const std::string& topic,
                                                    const std::string& payload) {
-    const auto shop = Names.ShopOf(topic);
-    if (shop.empty() || !Fleet::ValidName(shop))
-        return std::nullopt;
-    const bool online = topic == Names.Shop(shop, "online");
-    if (!online && topic != Names.Shop(shop, "status"))
+    auto shop = Names.StationOf(topic, "online");
+    const bool online = !shop.empty();
+    if (!online)
+        shop = Names.StationOf(topic, "status");
+    if (shop.empty())
         return std::nullopt;
     Update update{shop, std::nullopt};
     const auto known = Known.find(shop);
@@ -56,4 +73,17 @@ std::vector<std::string> ShopRoster::Members(const std::string& group) const {
         if (group.empty() || facts.InGroup(group))
             shops.push_back(shop);
     return shops;
+}
+
+std::vector<std::string> ShopRoster::Addressed(const std::string& address) const {
+    std::vector<std::string> stations;
+    if (address.ends_with("/+")) {
+        const auto shop = address.substr(0, address.size() - 1);
+        for (const auto& [station, facts] : Known)
+            if (station.starts_with(shop))
+                stations.push_back(station);
+    } else if (Known.contains(address)) {
+        stations.push_back(address);
+    }
+    return stations;
 }

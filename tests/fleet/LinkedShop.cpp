@@ -12,22 +12,40 @@ std::string LinkExecutable() {
     return (self.parent_path().parent_path().parent_path() / "link" / "SonvexLink").string();
 }
 
-LinkedShop::LinkedShop(std::uint16_t brokerPort, std::string name,
-                       const std::vector<std::string>& groups, const std::string& moreLinkSettings,
-                       const std::vector<std::string>& extraFolders)
-    : Service(extraFolders), Name(std::move(name)) {
+namespace {
+
+void WriteLinkIni(const std::string& path, std::uint16_t brokerPort, const std::string& name,
+                  const std::vector<std::string>& groups, const std::string& moreLinkSettings) {
     std::string groupList;
     for (const auto& group : groups)
         groupList += (groupList.empty() ? "" : ",") + group;
-    TestSupport::WriteFile(Service.Root / "link.ini",
-                           "[LINK]\nbroker=127.0.0.1:" + std::to_string(brokerPort) + "\nshop=" +
-                               Name + "\ngroups=" + groupList + "\n" + moreLinkSettings);
+    TestSupport::WriteFile(path, "[LINK]\nbroker=127.0.0.1:" + std::to_string(brokerPort) +
+                                     "\nshop=" + name + "\ngroups=" + groupList + "\n" +
+                                     moreLinkSettings);
+}
+
+} // namespace
+
+LinkedShop::LinkedShop(std::uint16_t brokerPort, std::string name,
+                       const std::vector<std::string>& groups, const std::string& moreLinkSettings,
+                       const std::vector<std::string>& extraFolders)
+    : Service(extraFolders),
+      Name(std::move(name)), LinkArguments{LinkExecutable(), "--dir", Service.Root.Path()} {
+    WriteLinkIni(Service.Root / "link.ini", brokerPort, Name, groups, moreLinkSettings);
+    StartLink();
+}
+
+LinkedShop::LinkedShop(const std::string& machine, const std::string& zonesRoot,
+                       const std::string& shop, const std::string& zone)
+    : Name(shop + "/" + zone), LinkArguments{LinkExecutable(), "--dir", machine, "--zone", zone},
+      LinkEnvironment{{"SONVEX_ZONES", zonesRoot}} {
+    std::filesystem::create_directory_symlink(Service.Root.Path(),
+                                              std::filesystem::path(zonesRoot) / zone);
     StartLink();
 }
 
 void LinkedShop::StartLink() {
-    Link = std::make_unique<TestSupport::ChildProgram>(
-        std::vector<std::string>{LinkExecutable(), "--dir", Service.Root.Path()});
+    Link = std::make_unique<TestSupport::ChildProgram>(LinkArguments, LinkEnvironment);
 }
 
 void LinkedShop::StopLink(int signal) {
@@ -37,6 +55,17 @@ void LinkedShop::StopLink(int signal) {
 
 std::string LinkedShop::LinkLog() const {
     return Link ? Link->Err() : std::string();
+}
+
+ZonedShop::ZonedShop(std::uint16_t brokerPort, std::string name,
+                     const std::vector<std::string>& groups, const std::string& moreLinkSettings)
+    : Name(std::move(name)) {
+    WriteLinkIni(Machine / "link.ini", brokerPort, Name, groups, moreLinkSettings);
+}
+
+LinkedShop& ZonedShop::AddZone(const std::string& zone) {
+    return *Zones.emplace_back(
+        std::make_unique<LinkedShop>(Machine.Path(), Root.Path(), Name, zone));
 }
 
 } // namespace FleetTest

@@ -1,5 +1,5 @@
 // A chain's broker with one account per shop and an ACL: a shop may write only under its own
-// topics, so one shop's account cannot command another.
+// topics, so one shop's account cannot command another, nor another shop's zones.
 #include "Broker.h"
 #include "ChildProgram.h"
 #include "Command.h"
@@ -38,7 +38,9 @@ public:
                                               "\n"
                                               "pattern write sonvex/v1/shops/%u/#\n"
                                               "pattern read sonvex/v1/shops/%u/cmd\n"
-                                              "pattern read sonvex/v1/shops/%u/history/ask\n");
+                                              "pattern read sonvex/v1/shops/%u/history/ask\n"
+                                              "pattern read sonvex/v1/shops/%u/+/cmd\n"
+                                              "pattern read sonvex/v1/shops/%u/+/history/ask\n");
         Server = std::make_unique<Broker>("password_file " + passwords + "\nacl_file " +
                                           (Files / "acl") + "\n");
     }
@@ -100,6 +102,34 @@ TEST(Acl, AShopsAccountCannotCommandAnotherShop) {
         std::this_thread::sleep_for(50ms);
     EXPECT_NE(c.LinkLog().find("refused"), std::string::npos) << c.LinkLog();
     EXPECT_EQ(c.LinkLog().find("shopb-pw-3"), std::string::npos);
+}
+
+// A zone's link signs in with its shop's account: it hears its own commands, and another
+// shop's account cannot command it.
+TEST(Acl, AZoneUsesItsShopsAccountAndOtherShopsCannotCommandIt) {
+    SecuredChain chain;
+    const auto port = chain.Server->Port;
+    FleetTest::ZonedShop a(port, "shopa", {"north"}, chain.SignIn("shopa"));
+    const auto& floor = a.AddZone("floor");
+    Listener office(port, {"sonvex/v1/shops/#"}, "office", chain.Accounts.at("office"));
+    ASSERT_TRUE(office.WaitOn("sonvex/v1/shops/shopa/floor/status", "\"service\":true"))
+        << floor.LinkLog();
+
+    Listener intruder(port, {}, "shopb", chain.Accounts.at("shopb"));
+    ASSERT_TRUE(intruder.Client.Connected());
+    intruder.Publish("sonvex/v1/shops/shopa/floor/cmd",
+                     Fleet::ComposeCommand({"evil-z", "stop", {}, false, std::nullopt}));
+    ASSERT_TRUE(
+        office.Publish("sonvex/v1/shops/shopa/floor/cmd",
+                       Fleet::ComposeCommand({"good-z", "vol", {"20%"}, false, std::nullopt})));
+    ASSERT_TRUE(
+        office.Publish("sonvex/v1/groups/north/cmd",
+                       Fleet::ComposeCommand({"good-g", "shuffle", {"on"}, false, std::nullopt})));
+    ASSERT_TRUE(office.WaitOn("sonvex/v1/shops/shopa/floor/result", "good-z")) << floor.LinkLog();
+    ASSERT_TRUE(office.WaitOn("sonvex/v1/shops/shopa/floor/result", "good-g")) << floor.LinkLog();
+    for (const auto& message : office.All())
+        EXPECT_EQ(message.Payload.find("evil"), std::string::npos) << message.Topic;
+    EXPECT_EQ(floor.Service.CommandsReceived(), (std::vector<std::string>{"vol 13107", "shu 1"}));
 }
 
 } // namespace

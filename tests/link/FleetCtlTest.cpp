@@ -3,6 +3,7 @@
 #include "Broker.h"
 #include "CtlFixture.h"
 #include "HistoryDates.h"
+#include "LineClient.h"
 #include "LinkedShop.h"
 #include "Listener.h"
 
@@ -224,6 +225,91 @@ TEST_F(FleetCtl, TheHistoryOfShopsIsOneCsvWithTheShopInFront) {
     EXPECT_EQ(run.Out, expected);
 }
 
+// A shop's zones are rows SHOP/ZONE; --shop SHOP/ZONE addresses one, SHOP/+ every one, and a
+// group every zone of its shops.
+TEST_F(FleetCtl, ZonesAreStationsOfTheirShopAddressedAsShopSlashZone) {
+    using TestSupport::HistoryDate;
+    auto& a1 = AddShop("a1", {"north"});
+    FleetTest::ZonedShop m1(broker.Port, "m1", {"north"});
+    Listener zones(broker.Port, {Prefix + "shops/+/+/status"});
+    for (const char* name : {"floor", "cafe"}) {
+        const auto& zone = m1.AddZone(name);
+        ASSERT_TRUE(zones.WaitOn(Topic(zone.Name, "status"), "\"service\":true")) << zone.LinkLog();
+        TestSupport::WriteFile(zone.Service.Root / ("history/" + HistoryDate(-2) + ".csv"),
+                               TestSupport::HistoryHeader + HistoryDate(-2) + " 10:00:00,старт," +
+                                   name + ",Track,,доиграл\n");
+    }
+    auto& floor = *m1.Zones[0];
+    auto& cafe = *m1.Zones[1];
+
+    auto run = Fleet(broker, {"fleet", "status"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 4u) << run.Out;
+    const std::vector<std::string> rows{"a1", "m1/cafe", "m1/floor"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto words = Words(lines[i + 1]);
+        ASSERT_EQ(words.size(), 8u) << lines[i + 1];
+        EXPECT_EQ(words[0], rows[i]);
+        EXPECT_EQ(words[1], "yes");
+        EXPECT_EQ(words[2], "playing");
+    }
+    run = Fleet(broker, {"fleet", "status", "--json"});
+    lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 3u) << run.Out;
+    EXPECT_EQ(Json::parse(lines[2])["shop"], "m1/floor");
+    const auto watch = CtlTest::StartCtl(
+        {"--broker", "127.0.0.1:" + std::to_string(broker.Port), "fleet", "watch"},
+        {{"SONVEX_BROKER_PREFIX", ""}});
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return watch->Out().find("m1/floor online: yes\n") != std::string::npos; }, 30s))
+        << watch->Out() << watch->Err();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(30s), 0) << watch->Err();
+
+    run = Fleet(broker, {"fleet", "--shop", "m1/floor", "vol", "40%"});
+    EXPECT_EQ(run.Exit, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out, "m1/floor: applied\n");
+    EXPECT_EQ(floor.Service.CommandsReceived(), std::vector<std::string>{"vol 26214"});
+    EXPECT_TRUE(cafe.Service.CommandsReceived().empty());
+
+    run = Fleet(broker, {"fleet", "--shop", "m1/+", "shuffle", "on"});
+    EXPECT_EQ(run.Exit, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out, "m1/cafe: applied\nm1/floor: applied\n");
+    EXPECT_EQ(cafe.Service.CommandsReceived(), std::vector<std::string>{"shu 1"});
+    EXPECT_TRUE(a1.Service.CommandsReceived().empty());
+
+    // The shop has no service of its own: its name alone reaches nothing, and says why.
+    run = Fleet(broker, {"fleet", "--shop", "m1", "stop"});
+    EXPECT_EQ(run.Exit, 1) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find("its zones are m1/ZONE, all of them m1/+"), std::string::npos)
+        << run.Err;
+
+    run = Fleet(broker, {"fleet", "--group", "north", "vol", "20%"});
+    EXPECT_EQ(run.Exit, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out, "a1: applied\nm1/cafe: applied\nm1/floor: applied\n");
+    EXPECT_EQ(cafe.Service.CommandsReceived(), (std::vector<std::string>{"shu 1", "vol 13107"}));
+
+    // The history of a zone, and of every zone of the shop.
+    const std::string header = "shop," + TestSupport::HistoryHeader;
+    const auto row = [&](const std::string& zone) {
+        return "m1/" + zone + "," + HistoryDate(-2) + " 10:00:00,старт," + zone +
+               ",Track,,доиграл\n";
+    };
+    const std::vector<std::string> range{"--from", HistoryDate(-2), "--to", HistoryDate(-2)};
+    const auto history = [&](const std::string& address) {
+        std::vector<std::string> arguments{"fleet", "history", "--shop", address};
+        arguments.insert(arguments.end(), range.begin(), range.end());
+        return Fleet(broker, arguments);
+    };
+    run = history("m1/cafe");
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out, header + row("cafe"));
+    run = history("m1/+");
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out, header + row("cafe") + row("floor"));
+}
+
 TEST_F(FleetCtl, ABadCommandIsRefusedBeforeAnythingIsSent) {
     auto& n1 = AddShop("n1", {"north"});
     Listener commands(broker.Port, {Prefix + "shops/+/cmd", Prefix + "groups/+/cmd"});
@@ -238,7 +324,12 @@ TEST_F(FleetCtl, ABadCommandIsRefusedBeforeAnythingIsSent) {
         {{"fleet", "--all", "folders"}, "'folders' changes nothing"},
         {{"fleet", "vol", "30%"}, "--shop S, --group G or --all"},
         {{"fleet", "--group", "north", "--all", "play"}, "--shop S, --group G or --all"},
-        {{"fleet", "--shop", "n1/cmd", "play"}, "--shop 'n1/cmd'"},
+        {{"fleet", "--shop", "n1/cmd/x", "play"}, "--shop 'n1/cmd/x'"},
+        {{"fleet", "--shop", "n1/#", "play"}, "--shop 'n1/#'"},
+        {{"fleet", "--shop", "+/a", "play"}, "--shop '+/a'"},
+        {{"fleet", "--shop", "n1/", "play"}, "--shop 'n1/'"},
+        {{"fleet", "--shop", "n1/zone", "play"}, "knows no shop n1/zone"},
+        {{"fleet", "--shop", "n1/+", "play"}, "knows no zone of shop n1/+"},
         {{"fleet", "--group", "#", "play"}, "--group '#'"},
         {{"fleet", "--shop", "n1", "--expires", "0", "play"}, "--expires"},
         {{"fleet", "--shop", "n9", "play"}, "knows no shop n9"},
