@@ -172,6 +172,7 @@ function receive(event) {
     account = { user: message.user, role: message.role, groups: message.groups || [] };
     $("who").textContent = message.user + " (" + message.role + ")";
     $("actions").hidden = message.role === "viewer";
+    document.querySelector("#shops th.pick").hidden = message.role === "viewer";
     $("noBroker").hidden = message.broker;
     break;
   case "broker": $("noBroker").hidden = message.connected; break;

@@ -239,10 +239,14 @@ class OfficePage(unittest.TestCase):
             self.wait_row(station, "volume", "37%")
         self.assertIsNone(outcome("south-1"))
         self.assertEqual(self.volume("south-1"), south_before)
-        self.assertNotIn("volume 37", " ".join(self.shops["south-1"].service.commands()))
+        volume_commands = lambda name: [  # noqa: E731
+            c for c in self.shops[name].service.commands() if c.startswith("vol")]
+        self.assertTrue(volume_commands("north-1"))
+        self.assertTrue(volume_commands("north-2"))
+        self.assertEqual(volume_commands("south-1"), [])
         # The server refuses a forged change of a shop outside the operator's groups.
         self.forge("vol", ["5%"], ["south-1"])
-        wait_for(lambda: "north" in self.driver.find_element(By.ID, "actionError").text, 15,
+        wait_for(lambda: "south-1" in self.driver.find_element(By.ID, "actionError").text, 15,
                  "the refusal shown")
         entries = self.office.audit()
         sent = [e for e in entries if e.get("user") == "olga" and e.get("sent")]
@@ -252,7 +256,10 @@ class OfficePage(unittest.TestCase):
                              for e in self.office.audit()), 30, "the results audited")
         self.assertTrue(any(e.get("user") == "olga" and e.get("stations") == ["south-1"]
                             and "refused" in e for e in self.office.audit()))
+        self.assertFalse(any("south-1" in e.get("stations", []) and e.get("sent")
+                             for e in self.office.audit()))
         self.assertEqual(self.volume("south-1"), south_before)
+        self.assertEqual(volume_commands("south-1"), [])
 
     def test_3_a_viewer_changes_nothing(self):
         self.sign_in("vic")
@@ -268,6 +275,8 @@ class OfficePage(unittest.TestCase):
         self.assertIn("viewer", refused[0]["refused"])
         self.assertNotIn("sent", refused[0])
         self.assertEqual({name: self.volume(name) for name in self.shops}, before)
+        self.assertEqual([c for c in self.shops["south-1"].service.commands()
+                          if c.startswith("vol")], [])
 
 
 class Accounts(unittest.TestCase):
