@@ -139,9 +139,9 @@ void GroupActions::Start(const Account& who, const QString& address, const Json&
             outcome = {"not sent", "no connection to the broker", true};
             continue;
         }
-        if (online)
-            ++action.Waiting;
-        else
+        // A shop that is away may return within the time and answer: the broker kept it.
+        ++action.Waiting;
+        if (!online)
             outcome.Word = "offline";
     }
     entry["id"] = action.Sent.Id;
@@ -178,8 +178,7 @@ void GroupActions::TakeResult(const std::string& topic, const std::string& paylo
     const auto outcome = action->second.Stations.find(station);
     if (outcome == action->second.Stations.end() || outcome->second.Answered)
         return;
-    if (outcome->second.Word == "no answer")
-        --action->second.Waiting;
+    --action->second.Waiting;
     outcome->second = {result->Ok ? "applied" : "refused", result->Reason, true};
     Send(action->second.Page, {{"type", "result"},
                                {"action", action->second.Number},

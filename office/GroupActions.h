@@ -61,7 +61,7 @@ private:
         std::string Address;
         Fleet::Command Sent;
         std::map<std::string, Outcome, StationOrder> Stations;
-        std::size_t Waiting = 0;
+        std::size_t Waiting = 0; // stations sent to that have not answered
         QPointer<QWebSocket> Page;
     };
 

@@ -22,6 +22,12 @@ function text(value) {
   return value === undefined || value === null ? "" : String(value);
 }
 
+// A time of the broker's (ISO 8601) in the browser's own zone.
+function when(iso) {
+  const time = iso ? new Date(iso) : null;
+  return time && !isNaN(time) ? time.toLocaleString("ru-RU") : text(iso);
+}
+
 function groupsOf(facts) {
   const status = facts && facts.status;
   return status && Array.isArray(status.groups) ? status.groups.filter((g) => typeof g === "string") : [];
@@ -44,7 +50,7 @@ function cells(station, facts) {
   const online = facts.online === true ? "в сети" : facts.online === false ? "не в сети" : "?";
   const volume = s.volume_percent === undefined ? "" : s.volume_percent + "%";
   return [station, online, stateWord(facts.status), text(s.track), text(s.folder), volume,
-    text(s.last_start), text(s.announcing), groupsOf(facts).join(", ")];
+    when(s.last_start), text(s.announcing), groupsOf(facts).join(", ")];
 }
 
 const columns = ["station", "online", "state", "track", "folder", "volume", "last", "message", "groups"];

@@ -278,6 +278,23 @@ class OfficePage(unittest.TestCase):
         self.assertEqual([c for c in self.shops["south-1"].service.commands()
                           if c.startswith("vol")], [])
 
+    def test_4_a_shop_away_gets_the_stop_when_it_returns(self):
+        self.sign_in("ann")
+        shop = self.shops["south-1"]
+        shop.kill_link()
+        self.wait_row("south-1", "online", "не в сети", 90)
+        self.driver.find_element(
+            By.CSS_SELECTOR, '#rows tr[data-station="south-1"] td.pick input').click()
+        self.driver.find_element(By.ID, "stop").click()
+        outcome = lambda: self.driver.execute_script(  # noqa: E731
+            "const i = document.querySelector('#resultList li[data-station=\"south-1\"]');"
+            " return i ? i.dataset.outcome : null")
+        wait_for(lambda: outcome() == "offline", 15, "south-1 offline")
+        shop.start_link()
+        wait_for(lambda: outcome() == "applied", 60, "south-1 applied on its return")
+        self.wait_row("south-1", "state", "стоп")
+        self.assertEqual(self.cell("north-1", "state"), "играет")
+
 
 class Accounts(unittest.TestCase):
     def test_accounts_file_holds_hashes_only_for_its_owner(self):
