@@ -8,8 +8,9 @@ using Json = nlohmann::json;
 
 } // namespace
 
-OfficeHub::OfficeHub(FleetFeed& feed, Accounts& accounts, const AuditLog& audit, QObject* parent)
-    : QObject(parent), Feed(feed), Known(accounts),
+OfficeHub::OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& sessions,
+                     const AuditLog& audit, QObject* parent)
+    : QObject(parent), Feed(feed), Known(accounts), Sessions(sessions),
       Actions(feed, audit,
               [this](const QPointer<QWebSocket>& page, const Json& message) {
                   if (page && Open.contains(page.data()))
@@ -82,10 +83,11 @@ void OfficeHub::Broadcast(const Json& message) {
     }
 }
 
-void OfficeHub::AddPage(QWebSocket* socket, const std::string& user, const QString& address) {
+void OfficeHub::AddPage(QWebSocket* socket, const QByteArray& token, const QString& address) {
+    const auto user = Sessions.User(token, OfficeSessions::Clock::now()).value_or("");
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(MaxPageMessage);
-    Open[socket] = {user, address};
+    Open[socket] = {user, token, address};
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { Received(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -117,6 +119,8 @@ void OfficeHub::Received(QWebSocket* socket, const QString& text) {
     // The account as it is now: one removed or made a viewer since sign-in changes nothing.
     const auto account = Known.Find(found->second.User);
     try {
+        if (Sessions.User(found->second.Token, OfficeSessions::Clock::now()) != found->second.User)
+            throw ActionRefused("the session has ended: sign in again");
         if (!account)
             throw ActionRefused("the account " + found->second.User + " is gone");
         Actions.Start(*account, found->second.Address, request, Roster, QPointer(socket));

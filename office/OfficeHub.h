@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "FleetFeed.h"
 #include "GroupActions.h"
+#include "OfficeSessions.h"
 #include "ShopRoster.h"
 
 #include <QObject>
@@ -28,11 +29,12 @@
 //   page -> office  {"type":"action","op":"play"|"stop"|"vol","args":[...],"stations":[...]}
 class OfficeHub : public QObject {
 public:
-    OfficeHub(FleetFeed& feed, Accounts& accounts, const AuditLog& audit,
-              QObject* parent = nullptr);
+    OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& sessions,
+              const AuditLog& audit, QObject* parent = nullptr);
 
-    // A signed-in page of `user`, from `address`; the hub owns it from here.
-    void AddPage(QWebSocket* socket, const std::string& user, const QString& address);
+    // A page signed in with the session `token`, from `address`; the hub owns it from here.
+    // Its actions count only while that session lasts (a sign-out or its expiry ends them).
+    void AddPage(QWebSocket* socket, const QByteArray& token, const QString& address);
 
     std::size_t Pages() const noexcept { return Open.size(); }
 
@@ -45,6 +47,7 @@ public:
 private:
     struct Page {
         std::string User;
+        QByteArray Token;
         QString Address;
     };
 
@@ -57,6 +60,7 @@ private:
 
     FleetFeed& Feed;
     Accounts& Known;
+    const OfficeSessions& Sessions;
     GroupActions Actions;
     ShopRoster Roster;
     bool BrokerUp = false;

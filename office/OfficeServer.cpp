@@ -74,8 +74,9 @@ QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lif
 
 } // namespace
 
-OfficeServer::OfficeServer(OfficeHub& hub, Accounts& accounts, THostNames hosts)
-    : Hub(hub), Known(accounts), Hosts(std::move(hosts)) {
+OfficeServer::OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions,
+                           THostNames hosts)
+    : Hub(hub), Known(accounts), Hosts(std::move(hosts)), Sessions(sessions) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
@@ -291,6 +292,6 @@ void OfficeServer::NewPage() {
             continue;
         }
         const QString address = AddressText(socket->peerAddress());
-        Hub.AddPage(socket.release(), *user, address);
+        Hub.AddPage(socket.release(), cookie, address);
     }
 }

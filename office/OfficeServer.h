@@ -26,7 +26,7 @@
 // are refused by TConnectionGuard before they get here.
 class OfficeServer : public QAbstractHttpServer {
 public:
-    OfficeServer(OfficeHub& hub, Accounts& accounts, THostNames hosts);
+    OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions, THostNames hosts);
 
     // Listens through a TConnectionGuard; the port, or 0.
     quint16 Listen(const QHostAddress& address, quint16 port);
@@ -51,7 +51,7 @@ private:
     OfficeHub& Hub;
     Accounts& Known;
     THostNames Hosts;
-    OfficeSessions Sessions;
+    OfficeSessions& Sessions;
     LoginLimit Limit;
     TRefusalLog Refusals;
     TConnectionGuard* Guard = nullptr; // owned as a child once listening

@@ -84,8 +84,9 @@ int Serve(int argc, char** argv, const std::string& directory) {
 
     const AuditLog audit(settings.AuditLog);
     FleetFeed feed(settings.Broker, Fleet::Topics{settings.Prefix});
-    OfficeHub hub(feed, accounts, audit);
-    OfficeServer server(hub, accounts, THostNames(settings.HostNames));
+    OfficeSessions sessions;
+    OfficeHub hub(feed, accounts, sessions, audit);
+    OfficeServer server(hub, accounts, sessions, THostNames(settings.HostNames));
     const QHostAddress address(QString::fromStdString(settings.ListenAddress));
     if (server.Listen(address, settings.ListenPort) == 0) {
         WebLog(QStringLiteral("не запускаюсь: %1:%2 занят или недоступен")

@@ -260,6 +260,15 @@ class OfficePage(unittest.TestCase):
                              for e in self.office.audit()))
         self.assertEqual(self.volume("south-1"), south_before)
         self.assertEqual(volume_commands("south-1"), [])
+        # Signed out, the page that is still open can change nothing either.
+        self.driver.execute_script("fetch('/logout', {method: 'POST'})")
+        wait_for(lambda: not any(c["name"] == "sonvex_office" for c in self.driver.get_cookies()),
+                 15, "the session cookie gone")
+        self.forge("vol", ["9%"], ["north-1"])
+        wait_for(lambda: "sign in again" in self.driver.find_element(By.ID, "actionError").text,
+                 15, "the refusal after sign-out")
+        self.assertFalse(any(e.get("args") == ["9%"] and e.get("sent") for e in self.office.audit()))
+        self.assertEqual(self.volume("north-1"), "37%")
 
     def test_3_a_viewer_changes_nothing(self):
         self.sign_in("vic")
