@@ -42,7 +42,8 @@ function mayChange(facts) {
 function stateWord(status) {
   if (!status) return "";
   if (status.service === false) return "служба не отвечает";
-  return { playing: "играет", paused: "пауза", stopped: "стоп" }[status.state] || text(status.state);
+  const state = { playing: "играет", paused: "пауза", stopped: "стоп" }[status.state] || text(status.state);
+  return status.output === false ? state + ", нет звука" : state;
 }
 
 function cells(station, facts) {
