@@ -132,6 +132,16 @@ void GroupActions::Start(const Account& who, const QString& address, const Json&
     action.Sent.Expires = std::chrono::system_clock::now() + Expiry;
     action.Page = page;
     const auto json = Fleet::ComposeCommand(action.Sent);
+    // Recorded before anything goes out: a change the audit log cannot hold is not made.
+    entry["id"] = action.Sent.Id;
+    entry["expires"] = Fleet::FormatIso8601(*action.Sent.Expires);
+    entry["sent"] = true;
+    try {
+        Log.Write(entry);
+    } catch (const std::exception& error) {
+        WebLog(QStringLiteral("журнал действий не записан: %1").arg(error.what()));
+        throw ActionRefused("the audit log cannot be written: nothing sent");
+    }
     for (const auto& station : stations) {
         auto& outcome = action.Stations[station];
         const bool online = roster.Shops().at(station).IsOnline();
@@ -144,10 +154,6 @@ void GroupActions::Start(const Account& who, const QString& address, const Json&
         if (!online)
             outcome.Word = "offline";
     }
-    entry["id"] = action.Sent.Id;
-    entry["expires"] = Fleet::FormatIso8601(*action.Sent.Expires);
-    entry["sent"] = true;
-    Audit(entry);
 
     Json started{{"type", "action"},
                  {"action", action.Number},

@@ -304,6 +304,24 @@ class OfficePage(unittest.TestCase):
         self.wait_row("south-1", "state", "стоп")
         self.assertEqual(self.cell("north-1", "state"), "играет")
 
+    def test_5_no_change_goes_out_that_the_audit_log_cannot_hold(self):
+        self.sign_in("ann")
+        log = os.path.join(self.office.dir, "office-audit.log")
+        volume_commands = lambda: [  # noqa: E731
+            c for c in self.shops["north-1"].service.commands() if c.startswith("vol")]
+        before = volume_commands()
+        os.replace(log, log + ".kept")
+        os.mkdir(log)  # no file can be appended there now
+        try:
+            self.forge("vol", ["11%"], ["north-1"])
+            wait_for(lambda: "audit log" in self.driver.execute_script(
+                "return document.getElementById('actionError').textContent"), 15, "the refusal")
+        finally:
+            os.rmdir(log)
+            os.replace(log + ".kept", log)
+        self.assertEqual(volume_commands(), before)
+        self.assertNotEqual(self.volume("north-1"), "11%")
+
 
 class Accounts(unittest.TestCase):
     def test_accounts_file_holds_hashes_only_for_its_owner(self):
