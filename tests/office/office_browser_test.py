@@ -5,6 +5,7 @@ a group volume change reaches that group only, roles are enforced by the server,
 passwords are limited, and the accounts file holds hashes only."""
 
 import getpass
+import http.client
 import json
 import os
 import signal
@@ -371,7 +372,7 @@ class Settings(unittest.TestCase):
                 self.assertIn(word, done.stderr)
 
 
-class WrongPasswords(unittest.TestCase):
+class SignIn(unittest.TestCase):
     def test_wrong_passwords_are_limited_per_address(self):
         broker = Broker()
         office = Office(broker.port)
@@ -385,15 +386,47 @@ class WrongPasswords(unittest.TestCase):
             office.close()
             broker.close()
 
-    def test_the_right_password_signs_in(self):
+    def test_the_pages_socket_needs_a_session_its_origin_and_a_known_host(self):
         broker = Broker()
         office = Office(broker.port)
         try:
-            self.assertEqual(office.login("vic", PASSWORDS["vic"]), 204)
             self.assertEqual(office.login("nobody", "x"), 403)
+            answer = urllib.request.urlopen(urllib.request.Request(
+                office.url + "login", data=f"user=vic&password={PASSWORDS['vic']}".encode(),
+                method="POST"), timeout=30)
+            self.assertEqual(answer.status, 204)
+            cookie = answer.headers["Set-Cookie"]
+            for part in ("HttpOnly", "SameSite=Strict", "Path=/"):
+                self.assertIn(part, cookie)
+            session = cookie.split(";")[0]
+            here = f"127.0.0.1:{office.port}"
+            for host, origin, cookies, status in (
+                    (here, f"http://{here}", session, 101),
+                    (here, "http://evil.example", session, 403),
+                    (here, f"http://{here}", "", 401),
+                    ("evil.example", "http://evil.example", session, 421)):
+                with self.subTest(host=host, origin=origin, cookies=cookies):
+                    self.assertEqual(upgrade(office.port, host, origin, cookies), status)
         finally:
             office.close()
             broker.close()
+
+
+def upgrade(port, host, origin, cookies):
+    """The status of a WebSocket upgrade of /ws with these headers."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        connection.putrequest("GET", "/ws", skip_host=True)
+        for name, value in (("Host", host), ("Origin", origin), ("Upgrade", "websocket"),
+                            ("Connection", "Upgrade"), ("Sec-WebSocket-Version", "13"),
+                            ("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==")):
+            connection.putheader(name, value)
+        if cookies:
+            connection.putheader("Cookie", cookies)
+        connection.endheaders()
+        return connection.getresponse().status
+    finally:
+        connection.close()
 
 
 if __name__ == "__main__":
