@@ -54,7 +54,7 @@ fleet commands (the shops of a chain through its MQTT broker):
                            the shops' play history as one CSV with a shop column
 
 zone commands (the zones of this machine: one service each, sonvex@NAME, in
-/var/lib/sonvex/zones/NAME, else in $SONVEX_ZONES/NAME):
+/var/lib/sonvex/zones/NAME, or in $SONVEX_ZONES/NAME when that is set):
   zone add NAME --output PIPELINE [--port N]
                            make the zone from the package's defaults with that sound output
                            (e.g. "pulsesink device=SINK") and the next free port (above every
