@@ -145,7 +145,6 @@ std::string ReadDefaults(const std::filesystem::path& path) {
 // and output, empty schedule files, an empty music folder.
 void MakeZone(const std::filesystem::path& directory, const std::string& settings,
               std::uint16_t port, const std::string& output) {
-    std::filesystem::create_directories(directory.parent_path());
     if (::mkdir(directory.c_str(), 0750) != 0) {
         if (errno == EEXIST)
             Refuse("zone " + directory.filename().string() + " exists (" + directory.string() +
