@@ -613,6 +613,7 @@ class ZonedPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
         cls.root = tempfile.TemporaryDirectory()
         cls.zones = os.path.join(cls.root.name, "zones")
         cls.shops = {name: Shop(directory=os.path.join(cls.zones, name), volume=volume)
@@ -635,19 +636,24 @@ class ZonedPage(unittest.TestCase):
         return self.driver.find_element(By.ID, element_id).text
 
     def tabs(self):
-        """(zone, caption, pressed, unreachable) of each tab shown."""
-        return [(tab.get_attribute("data-zone"), tab.text, tab.get_attribute("aria-pressed") == "true",
-                 "down" in tab.get_attribute("class"))
-                for tab in self.driver.find_elements(By.CSS_SELECTOR, "#zones button.zone")]
+        """(zone, caption, pressed, unreachable) of each tab shown, read at one moment: the
+        page redraws them whenever a zone comes or goes."""
+        return [tuple(tab) for tab in self.driver.execute_script(
+            "return [...document.querySelectorAll('#zones button.zone')].map((tab) => [tab.dataset.zone,"
+            " tab.innerText, tab.getAttribute('aria-pressed') === 'true', tab.classList.contains('down')])")]
 
     def wait_tabs(self, expected, what):
-        wait_for(lambda: [(zone, not down) for zone, _, _, down in self.tabs()] == expected, 30,
-                 f"{what} (tabs {self.tabs()})")
+        try:
+            wait_for(lambda: [(zone, not down) for zone, _, _, down in self.tabs()] == expected, 30, what)
+        except AssertionError as missing:
+            raise AssertionError(f"{missing}; tabs {self.tabs()}") from None
 
     def switch(self, zone):
-        tab = [t for t in self.driver.find_elements(By.CSS_SELECTOR, "#zones button.zone")
-               if t.get_attribute("data-zone") == zone][0]
-        tab.click()
+        def click():
+            self.driver.find_element(By.CSS_SELECTOR, f'#zones button[data-zone="{zone}"]').click()
+            return True
+
+        wait_for(click, 15, f"tab {zone} clicked")
         wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == [zone], 15, f"tab {zone} pressed")
 
     def volume(self):
@@ -675,6 +681,7 @@ class ZonedPage(unittest.TestCase):
         self.switch("a")
         self.wait_connected()
         wait_for(lambda: self.volume() == "30000", 15, "zone a's volume")
+        wait_for(lambda: self.text("track") == "01 First.wav", 15, f"zone a's track (shows {self.text('track')!r})")
         self.assertEqual(self.text("currentFolder"), "Demo")
         self.click_id("pause")
         wait_for(lambda: "trs pau" in self.shops["a"].commands(), 15, "pause at zone a")
