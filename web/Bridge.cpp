@@ -37,8 +37,12 @@ TBridge::TBridge(const QString& serviceHost, quint16 servicePort, QString zone)
 }
 
 TBridge::~TBridge() {
-    for (THistoryDownload* download : Downloads)
+    // A copy: each leaves the list as it reports, and its asker hears the service is away.
+    const std::vector<THistoryDownload*> downloads = Downloads;
+    for (THistoryDownload* download : downloads) {
+        download->Abort();
         delete download;
+    }
     // A copy: a page that closes at once leaves the list.
     const std::vector<QWebSocket*> pages = PageList;
     for (QWebSocket* page : pages) {

@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <filesystem>
@@ -127,4 +129,28 @@ TEST_F(ZoneSwitch, TheHistoryComesFromTheZoneNamed) {
     }
     EXPECT_EQ(asked(A), 0);
     EXPECT_EQ(asked(B), 1);
+}
+
+TEST_F(ZoneSwitch, ADownloadFromAZoneRemovedMeanwhileIsAnsweredAsAway) {
+    // A stand-in service that takes every connection and never answers.
+    QTcpServer quiet;
+    ASSERT_TRUE(quiet.listen(QHostAddress::LocalHost));
+    TestSupport::MakeDirectory(Zones / "quiet");
+    TestSupport::WriteFile(Zones / "quiet/settings.ini",
+                           "[MAIN]\r\nport=" + std::to_string(quiet.serverPort()) + "\r\n");
+    RawConnection download(Web->Port);
+    ASSERT_TRUE(download.Send(
+        "GET /history.csv?zone=quiet HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(Web->Port) +
+        "\r\nCookie: " + Cookie + "\r\n\r\n"));
+    // The zone's bridge and the download, each on a connection of its own.
+    std::vector<std::unique_ptr<QTcpSocket>> taken;
+    ASSERT_TRUE(Pump([&] {
+        while (quiet.hasPendingConnections())
+            taken.emplace_back(quiet.nextPendingConnection());
+        return taken.size() >= 2;
+    }));
+    std::filesystem::remove_all(Zones / "quiet");
+    // Long before the download would give up on the silence itself.
+    const QByteArray answer = download.ReadAnswer(15s);
+    EXPECT_EQ(RawConnection::Status(answer), 503) << answer.toStdString();
 }
