@@ -209,10 +209,19 @@ class Browsing:
     output = "fakesink sync=true"
 
     @classmethod
-    def setUpClass(cls):
-        os.makedirs(SHOTS, exist_ok=True)
+    def start_services(cls):
+        """The service and the remote; a class with other services starts its own."""
         cls.shop = Shop(cls.announcements, cls.output)
         cls.remote = Remote(cls.shop.port)
+
+    @classmethod
+    def stop_services(cls):
+        cls.shop.close()
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.start_services()
         cls.downloads = tempfile.TemporaryDirectory()
         cls.driver = chromium(cls.downloads.name)
 
@@ -221,7 +230,7 @@ class Browsing:
         cls.driver.quit()
         cls.downloads.cleanup()
         status, err = cls.remote.close()
-        cls.shop.close()
+        cls.stop_services()
         # The remote ends cleanly on SIGTERM and never logs its PIN.
         assert status == 0, f"status {status}: {err}"
         assert PIN not in err, err
@@ -607,33 +616,26 @@ class SilentPage(Browsing, unittest.TestCase):
         self.assertIn("nosuchsinkelement", title)
 
 
-class ZonedPage(unittest.TestCase):
+class ZonedPage(Browsing, unittest.TestCase):
     """A machine with zones a and b, real services both, beside a main service that is not
     running: one page, one PIN, a tab per service."""
 
     @classmethod
-    def setUpClass(cls):
-        os.makedirs(SHOTS, exist_ok=True)
+    def start_services(cls):
         cls.root = tempfile.TemporaryDirectory()
         cls.zones = os.path.join(cls.root.name, "zones")
         cls.shops = {name: Shop(directory=os.path.join(cls.zones, name), volume=volume)
                      for name, volume in (("a", 30000), ("b", 20000))}
         cls.remote = Remote(free_port(), cls.zones, "name=торговый зал\r\n")
-        cls.downloads = tempfile.TemporaryDirectory()
-        cls.driver = chromium(cls.downloads.name)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.downloads.cleanup()
-        status, err = cls.remote.close()
+    def stop_services(cls):
         for shop in cls.shops.values():
             shop.close()
         cls.root.cleanup()
-        assert status == 0, f"status {status}: {err}"
 
-    def text(self, element_id):
-        return self.driver.find_element(By.ID, element_id).text
+    def setUp(self):
+        self.driver.set_window_size(*PHONE)  # each test goes on from where the last one left
 
     def tabs(self):
         """(zone, caption, pressed, unreachable) of each tab shown, read at one moment: the
@@ -659,16 +661,12 @@ class ZonedPage(unittest.TestCase):
     def volume(self):
         return self.driver.find_element(By.ID, "volume").get_attribute("value")
 
-    def wait_connected(self):
-        wait_for(lambda: self.text("link") == "состояние: подключено", 15,
-                 f"connected (shows {self.text('link')!r})")
-
     def test_1_one_sign_in_every_zone_its_own_state_and_actions(self):
         driver = self.driver
         driver.get(self.remote.url)
         pin = driver.find_element(By.ID, "pin")
         wait_for(pin.is_displayed, 15, "sign-in form")
-        self.assertFalse(driver.find_element(By.ID, "zones").is_displayed())
+        self.assertFalse(self.displayed("zones"))
         pin.send_keys(PIN)
         driver.find_element(By.ID, "enter").click()
         # The main service first, named by web.ini, unreachable here; then each zone by name.
@@ -676,24 +674,24 @@ class ZonedPage(unittest.TestCase):
         self.assertEqual([caption for _, caption, _, _ in self.tabs()],
                          ["торговый зал · нет связи", "a", "b"])
         self.assertEqual([pressed for _, _, pressed, _ in self.tabs()], [True, False, False])
-        wait_for(lambda: self.text("link") == "состояние: нет подключения", 15, "the main service away")
+        self.wait_text("link", "состояние: нет подключения")
 
         self.switch("a")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         wait_for(lambda: self.volume() == "30000", 15, "zone a's volume")
-        wait_for(lambda: self.text("track") == "01 First.wav", 15, f"zone a's track (shows {self.text('track')!r})")
+        self.wait_text("track", "01 First.wav")
         self.assertEqual(self.text("currentFolder"), "Demo")
-        self.click_id("pause")
+        self.click(self.driver.find_element(By.ID, "pause"))
         wait_for(lambda: "trs pau" in self.shops["a"].commands(), 15, "pause at zone a")
-        wait_for(lambda: self.text("status") == "пауза", 15, "zone a paused")
+        self.wait_text("status", "пауза")
         self.assertTrue(driver.find_element(By.ID, "historyLink").get_attribute("href").endswith("&zone=a"))
         driver.save_screenshot(os.path.join(SHOTS, "phone-zones.png"))
 
         self.switch("b")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         wait_for(lambda: self.volume() == "20000", 15, "zone b's volume")
-        wait_for(lambda: self.text("status") == "играет", 15, "zone b playing")
-        self.click_id("next")
+        self.wait_text("status", "играет")
+        self.click(self.driver.find_element(By.ID, "next"))
         wait_for(lambda: "trn " in self.shops["b"].commands(), 15, "next at zone b")
         # Each action reached its own zone only; the PIN was asked once.
         self.assertNotIn("trs pau", self.shops["b"].commands())
@@ -702,7 +700,7 @@ class ZonedPage(unittest.TestCase):
 
         # The choice stays on the phone.
         driver.refresh()
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == ["b"], 15, "tab b kept")
         wait_for(lambda: self.volume() == "20000", 15, "zone b's volume after the reload")
 
@@ -710,39 +708,34 @@ class ZonedPage(unittest.TestCase):
         self.shops["c"] = Shop(directory=os.path.join(self.zones, "c"), volume=10000)
         self.wait_tabs([("", False), ("a", True), ("b", True), ("c", True)], "tab c")
         self.switch("c")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         wait_for(lambda: self.volume() == "10000", 15, "zone c's volume")
 
     def test_3_a_stopped_zone_is_unreachable_while_the_others_work(self):
         self.switch("a")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         self.shops["b"].stop()
         self.wait_tabs([("", False), ("a", True), ("b", False), ("c", True)], "tab b unreachable")
         self.assertEqual(self.text("link"), "состояние: подключено")
-        self.click_id("play")
+        self.click(self.driver.find_element(By.ID, "play"))
         wait_for(lambda: "trs ply" in self.shops["a"].commands(), 15, "play at zone a")
         self.switch("b")
-        wait_for(lambda: self.text("link") == "состояние: нет подключения", 15, "zone b away")
-        self.assertTrue(self.driver.find_element(By.ID, "offline").is_displayed())
+        self.wait_text("link", "состояние: нет подключения")
+        self.assertTrue(self.displayed("offline"))
         self.assertFalse(self.driver.find_element(By.ID, "play").is_enabled())
         self.driver.save_screenshot(os.path.join(SHOTS, "phone-zone-away.png"))
         self.switch("a")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         self.assertTrue(self.driver.find_element(By.ID, "play").is_enabled())
 
     def test_4_a_removed_zone_goes_and_its_page_falls_back(self):
         self.switch("c")
-        self.wait_connected()
+        self.wait_text("link", "состояние: подключено")
         shop = self.shops.pop("c")
         shop.stop()
         shutil.rmtree(shop.dir)
         self.wait_tabs([("", False), ("a", True), ("b", False)], "tab c gone")
         wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == [""], 15, "the main tab")
-
-    def click_id(self, element_id):
-        element = self.driver.find_element(By.ID, element_id)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
-        element.click()
 
 
 if __name__ == "__main__":
