@@ -230,8 +230,10 @@ function showingZone(zone) {
 function showZones(message) {
   zonesTold = true;
   showingZone(message.zone);
-  // A choice whose zone is gone gives way to the one the remote gave.
-  if (!message.zones.some((zone) => zone.name === chosenZone())) chooseZone(message.zone);
+  // A choice whose zone is gone gives way to the one the remote gave; without zones the phone
+  // keeps nothing.
+  if (message.zones.length && !message.zones.some((zone) => zone.name === chosenZone()))
+    chooseZone(message.zone);
   const tabs = document.createDocumentFragment();
   for (const { name, label, up } of message.zones) {
     const tab = document.createElement("button");
