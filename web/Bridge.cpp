@@ -43,11 +43,12 @@ TBridge::~TBridge() {
         download->Abort();
         delete download;
     }
-    // A copy: a page that closes at once leaves the list.
+    // A copy: a page that closes at once leaves the list. Never called from a page's own
+    // signal, so each can go now, and none outlives the program.
     const std::vector<QWebSocket*> pages = PageList;
     for (QWebSocket* page : pages) {
         page->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("zone gone"));
-        page->deleteLater();
+        delete page;
     }
 }
 
