@@ -47,7 +47,7 @@ TBridge::~TBridge() {
     // signal, so each can go now, and none outlives the program.
     const std::vector<QWebSocket*> pages = PageList;
     for (QWebSocket* page : pages) {
-        page->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("zone gone"));
+        page->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("going away"));
         delete page;
     }
 }
