@@ -16,5 +16,8 @@ int main(int argc, char** argv) {
     const std::string user = argv[4];
     return WritePackagedUnit("SonvexPackagedWebUnit", argv[1], WebUnitText(argv[2], argv[3]),
                              WebDisplayName, "Documentation=man:SonvexWeb(1)\n",
-                             "User=" + user + "\nGroup=" + user + "\nUMask=0077\n");
+                             // Group audio, for this unit only: the zones' settings.ini (their
+                             // ports) are the service's files, readable by its group.
+                             "User=" + user + "\nGroup=" + user +
+                                 "\nSupplementaryGroups=audio\nUMask=0077\n");
 }

@@ -67,8 +67,12 @@ Zone ReadZone(const std::filesystem::path& root, std::string_view name) {
 
 std::vector<Zone> ListZones(const std::filesystem::path& root) {
     std::error_code error;
-    if (!std::filesystem::exists(root, error))
+    if (!std::filesystem::exists(root, error)) {
+        // A root that cannot be reached (no search permission on a parent) is no missing one.
+        if (error)
+            throw ZoneError("cannot reach the zones in " + root.string() + ": " + error.message());
         return {};
+    }
     std::vector<Zone> zones;
     std::filesystem::directory_iterator entries(root, error);
     if (error)

@@ -14,6 +14,7 @@ fi
 
 APPDIR=/var/lib/sonvex
 UNIT=/lib/systemd/system/sonvex.service
+ZONE_UNIT=/lib/systemd/system/sonvex@.service
 WANTS=/etc/systemd/system/multi-user.target.wants/sonvex.service
 
 fail() {
@@ -31,6 +32,7 @@ getent passwd sonvex >/dev/null && fail "a user sonvex exists already"
 
 WORK=$(mktemp -d)
 SERVER_PID=""
+ZONE_PID=""
 CLIENT_PID=""
 LINK_PID=""
 BROKER_PID=""
@@ -47,6 +49,7 @@ cleanup() {
   [ -n "$LINK_PID" ] && kill "$LINK_PID" 2>/dev/null && wait "$LINK_PID" 2>/dev/null
   [ -n "$BROKER_PID" ] && kill "$BROKER_PID" 2>/dev/null && wait "$BROKER_PID" 2>/dev/null
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  [ -n "$ZONE_PID" ] && kill "$ZONE_PID" 2>/dev/null && wait "$ZONE_PID" 2>/dev/null
   if [ $status -ne 0 ]; then
     [ -f "$APPDIR/log.txt" ] && { echo "--- $APPDIR/log.txt" >&2; tail -n 30 "$APPDIR/log.txt" >&2; }
     dpkg --purge sonvex-link sonvex-server sonvex-client >/dev/null 2>&1 || true
@@ -90,7 +93,7 @@ if [ -f sonvexctl/CMakeLists.txt ]; then
   [ -x /usr/bin/sonvexctl ] || fail "sonvexctl is not in sonvex-server"
   dpkg -S /usr/bin/sonvexctl | grep -q '^sonvex-server:' || fail "sonvexctl belongs to no package"
 fi
-for file in "$UNIT" /usr/share/applications/sonvex-client.desktop \
+for file in "$UNIT" "$ZONE_UNIT" /usr/share/applications/sonvex-client.desktop \
   /usr/share/icons/hicolor/scalable/apps/sonvex-client.svg \
   /usr/share/man/man1/SonvexServer.1.gz /usr/share/man/man1/SonvexClient.1.gz \
   /usr/share/doc/sonvex-server/copyright /usr/share/doc/sonvex-client/copyright \
@@ -132,6 +135,18 @@ grep -qx 'WantedBy=multi-user.target' "$UNIT" || fail "WantedBy"
 verify=$(systemd-analyze verify --man=no "$UNIT" 2>&1) || fail "systemd-analyze: $verify"
 [ -z "$verify" ] || fail "systemd-analyze: $verify"
 [ "$(readlink "$WANTS")" = "$UNIT" ] || fail "the unit is not enabled ($WANTS)"
+
+step "checking the zones' template unit"
+grep -qx 'ExecStart=/usr/bin/SonvexServer --dir /var/lib/sonvex/zones/%i/' "$ZONE_UNIT" ||
+  fail "the template's ExecStart"
+grep -qx 'User=sonvex' "$ZONE_UNIT" || fail "the template does not run as sonvex"
+grep -qx 'ReadWritePaths=/var/lib/sonvex/zones/%i' "$ZONE_UNIT" || fail "the template's ReadWritePaths"
+# The same unit as the single service's but for the directory and the name.
+diff <(grep -v '^ExecStart=\|^ReadWritePaths=\|^Description=\|^Documentation=' "$UNIT") \
+  <(grep -v '^ExecStart=\|^ReadWritePaths=\|^Description=\|^Documentation=' "$ZONE_UNIT") ||
+  fail "the template's sandbox differs from the unit's"
+verify=$(systemd-analyze verify --man=no "$ZONE_UNIT" 2>&1) || fail "systemd-analyze: $verify"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
 
 # The installed service, as systemd would run it: its user and group, its directory, a free port,
 # a track of its own, no sound card needed.
@@ -207,6 +222,57 @@ if [ -x /usr/bin/sonvexctl ]; then
   VOLUME=23456
 else
   VOLUME=12345
+fi
+
+if [ -x /usr/bin/sonvexctl ]; then
+  step "zones from the package's sonvexctl"
+  ZONES=$APPDIR/zones
+  status=0
+  said=$(/usr/bin/sonvexctl zone add cafe --output "fakesink sync=true" 2>&1) || status=$?
+  if [ -d /run/systemd/system ]; then
+    [ $status -eq 0 ] || fail "zone add ended with status $status: $said"
+    systemctl stop sonvex@cafe.service # run by hand below
+  else
+    [ $status -eq 5 ] || fail "zone add without systemd ended with status $status: $said"
+    grep -q "zone cafe is made, but its service could not be started: systemd does not run here" \
+      <<<"$said" || fail "zone add without systemd said: $said"
+  fi
+  [ "$(stat -c '%U:%G %a' "$ZONES/cafe")" = "sonvex:audio 750" ] ||
+    fail "$ZONES/cafe is $(stat -c '%U:%G %a' "$ZONES/cafe")"
+  [ -z "$(find "$ZONES" ! -user sonvex)" ] || fail "files in $ZONES not owned by sonvex"
+  ZONE_PORT=$(sed -n 's/^port=\([0-9]*\)\r$/\1/p' "$ZONES/cafe/settings.ini")
+  [ "$ZONE_PORT" -gt "$PORT" ] || fail "the zone's port $ZONE_PORT is not above the service's"
+  grep -qx $'output=fakesink sync=true\r' "$ZONES/cafe/settings.ini" || fail "the zone's output"
+  for name in SheduleDay SheduleFrom SheduleTo SheduleFolders; do
+    [ -f "$ZONES/cafe/$name.ini" ] && [ ! -s "$ZONES/cafe/$name.ini" ] || fail "zone: $name.ini"
+  done
+  # The zone's service as its instance runs it, reached by the zone's name.
+  install -d -o sonvex -g audio -m 0750 "$ZONES/cafe/music/main"
+  install -o sonvex -g audio -m 0640 "$APPDIR/music/main/01 Tone.wav" "$ZONES/cafe/music/main/"
+  setpriv --reuid=sonvex --regid=audio --init-groups \
+    env -i PATH=/usr/bin:/bin HOME="$APPDIR" XDG_CACHE_HOME="$WORK/cache" \
+    /usr/bin/SonvexServer --dir "$ZONES/cafe/" &
+  ZONE_PID=$!
+  deadline=$((SECONDS + 30))
+  until ! port_free "$ZONE_PORT"; do
+    kill -0 "$ZONE_PID" 2>/dev/null || fail "the zone's service ended at start"
+    [ $SECONDS -lt $deadline ] || fail "the zone's service did not listen within 30 s"
+    sleep 0.1
+  done
+  status=$(/usr/bin/sonvexctl -z cafe status) || fail "sonvexctl -z cafe status failed"
+  grep -q "01 Tone.wav" <<<"$status" || fail "sonvexctl -z cafe status shows no track: $status"
+  listed=$(/usr/bin/sonvexctl zone list) || fail "zone list failed"
+  grep -qx "cafe port=$ZONE_PORT state=[a-z]* answers=yes output=fakesink sync=true" <<<"$listed" ||
+    fail "zone list said: $listed"
+  kill -TERM "$ZONE_PID" && wait "$ZONE_PID" || fail "the zone's service ended badly"
+  ZONE_PID=""
+  said=$(/usr/bin/sonvexctl zone remove cafe) || fail "zone remove failed: $said"
+  kept=$(sed -n 's/^zone cafe removed; its directory, music and history are kept in //p' <<<"$said")
+  [ -f "$kept/music/main/01 Tone.wav" ] || fail "zone remove did not keep the music: $said"
+  [ ! -e "$ZONES/cafe" ] || fail "zone remove left $ZONES/cafe"
+  # A zone kept through the package's remove, gone with its purge.
+  /usr/bin/sonvexctl zone add floor --output fakesink >/dev/null 2>&1 || true
+  [ -f "$ZONES/floor/settings.ini" ] || fail "zone add made no zone floor"
 fi
 
 step "the installed link: nothing without a broker, then online on one"
@@ -291,6 +357,10 @@ DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-link sonvex-server so
 [ -f "$APPDIR/link.ini" ] || fail "remove lost link.ini"
 grep -q "^volume=$VOLUME"$'\r$' "$APPDIR/settings.ini" || fail "remove lost the settings"
 [ -f "$APPDIR/music/main/01 Tone.wav" ] || fail "remove lost the music"
+if [ -x /usr/bin/sonvexctl ] || [ -d "$APPDIR/zones" ]; then
+  [ -f "$APPDIR/zones/floor/settings.ini" ] || fail "remove lost the zone floor"
+  [ -d "$APPDIR/zones-removed" ] || fail "remove lost the removed zones"
+fi
 getent passwd sonvex >/dev/null || fail "remove deleted the user"
 # The client keeps no configuration of its own: dpkg forgets it at once.
 if dpkg-query -W -f='${Status}' sonvex-client 2>/dev/null | grep -q .; then

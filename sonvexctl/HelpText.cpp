@@ -2,6 +2,7 @@
 
 const std::string_view HelpText = R"(usage: sonvexctl [options] command [arguments]
        sonvexctl --broker HOST[:PORT] [broker options] fleet ...
+       sonvexctl zone add|list|remove ...
 
 A command-line remote for the Sonvex background-music service.
 
@@ -54,9 +55,24 @@ fleet commands (the shops of a chain through its MQTT broker):
   (S: a shop SHOP, a zone SHOP/ZONE, or SHOP/+ for every zone of the shop; a group reaches
    every zone of its shops, and each zone is a row SHOP/ZONE of its own)
 
+zone commands (the zones of this machine: one service each, sonvex@NAME, in
+/var/lib/sonvex/zones/NAME, or in $SONVEX_ZONES/NAME when that is set):
+  zone add NAME --output PIPELINE [--port N]
+                           make the zone from the package's defaults with that sound output
+                           (e.g. "pulsesink device=SINK") and the next free port (above every
+                           zone's and the service's own), then enable and start it (and its
+                           link when sonvex-link is installed with a broker); status 5 when it
+                           is made but could not be started (no systemd)
+  zone list                each zone: port, state (from systemd), whether its port answers,
+                           output
+  zone remove NAME         stop and disable it, and move its directory (music, history) to
+                           /var/lib/sonvex/zones-removed/NAME-YYYYmmdd-HHMMSS
+
 options (long ones also after the command, and as --opt=value):
   -h, --host HOST          the service's host (else $SONVEX_HOST, else 127.0.0.1)
   -p, --port PORT          its port (else $SONVEX_PORT, else 775)
+  -z, --zone NAME          the zone NAME of this machine: 127.0.0.1 and the port of its
+                           settings.ini (else $SONVEX_ZONE); not with -p or -h
   -t, --timeout SECONDS    wait this long to connect and for the service's answer (5;
                            fleet 10)
       --broker HOST[:PORT] the chain's MQTT broker (else $SONVEX_BROKER); 1883, 8883 with TLS
@@ -74,6 +90,9 @@ A change waits until the service reports it to every client, then prints what it
 Exit status: 0 done; 1 bad arguments or a change the service would not take (nothing sent);
 2 the service cannot be reached or closed the connection; 3 no answer within the timeout;
 4 (status) the service should play, but its sound output is lost.
+zone: 0 done; 1 bad arguments, an unknown or existing zone, a port another zone has;
+5 zone add: made but not started (no systemd, or systemd failed); zone remove: systemd did
+not stop it, nothing moved.
 fleet: 0 all applied; 1 bad arguments (nothing sent) or some shop refused (named; wins over 3);
 2 no broker; 3 some shop did not answer in time or is offline (named).
 )";

@@ -44,10 +44,12 @@ std::string HostOf(std::string_view text, std::string_view source) {
 
 Options ParseOptions(const std::vector<std::string>& arguments, const Environment& environment) {
     Options options;
-    if (const auto host = environment("SONVEX_HOST"); host && !host->empty())
-        options.Host = HostOf(*host, "SONVEX_HOST");
-    if (const auto port = environment("SONVEX_PORT"); port && !port->empty())
-        options.Port = PortOf(*port, "SONVEX_PORT");
+    const auto hostVariable = environment("SONVEX_HOST");
+    if (hostVariable && !hostVariable->empty())
+        options.Host = HostOf(*hostVariable, "SONVEX_HOST");
+    const auto portVariable = environment("SONVEX_PORT");
+    if (portVariable && !portVariable->empty())
+        options.Port = PortOf(*portVariable, "SONVEX_PORT");
     const std::pair<const char*, std::string*> brokerVariables[]{
         {"SONVEX_BROKER", &options.Broker},
         {"SONVEX_BROKER_USER", &options.BrokerUser},
@@ -61,6 +63,7 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
     // Long options anywhere, "--opt=value" or "--opt value"; short ones before the command
     // only, so "vol -5" stays a command. After "--" every word is the command's.
     bool command = false;
+    bool zoneGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& word = arguments[i];
         if (word == "--") {
@@ -75,9 +78,10 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
                                   name == "--password-file" || name == "--tls-ca" ||
                                   name == "--prefix";
         const bool known = name == "--host" || name == "--port" || name == "--timeout" ||
-                           name == "--json" || name == "--raw" || name == "--help" ||
-                           name == "--version" || brokerOption;
-        const bool shortOption = !command && (word == "-h" || word == "-p" || word == "-t");
+                           name == "--zone" || name == "--json" || name == "--raw" ||
+                           name == "--help" || name == "--version" || brokerOption;
+        const bool shortOption =
+            !command && (word == "-h" || word == "-p" || word == "-t" || word == "-z");
         if (!known && !shortOption) {
             if (!command && word.size() > 1 && word[0] == '-')
                 Refuse("unknown option " + word + " (see sonvexctl --help)");
@@ -86,7 +90,7 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             continue;
         }
         const bool takesValue = name == "--host" || name == "--port" || name == "--timeout" ||
-                                shortOption || brokerOption;
+                                name == "--zone" || shortOption || brokerOption;
         if (!takesValue && equals != std::string::npos)
             Refuse(name + " takes no value");
         std::string value;
@@ -98,11 +102,18 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             else
                 Refuse(name + " needs a value");
         }
-        if (name == "--host" || word == "-h")
+        if (name == "--host" || word == "-h") {
             options.Host = HostOf(value, name);
-        else if (name == "--port" || word == "-p")
+            options.HostGiven = true;
+        } else if (name == "--port" || word == "-p") {
             options.Port = PortOf(value, name);
-        else if (name == "--timeout" || word == "-t") {
+            options.PortGiven = true;
+        } else if (name == "--zone" || word == "-z") {
+            if (value.empty())
+                Refuse(name + ": the zone's name is empty");
+            options.Zone = value;
+            zoneGiven = true;
+        } else if (name == "--timeout" || word == "-t") {
             const auto seconds = Decimal(value, 3600);
             if (!seconds)
                 Refuse(name + ": seconds must be a number from 1 to 3600");
@@ -126,6 +137,19 @@ Options ParseOptions(const std::vector<std::string>& arguments, const Environmen
             options.Help = true;
         else
             options.Version = true;
+    }
+
+    // A zone is a port on this machine: a port or a host beside it at the same level says
+    // something else. The command line wins over the environment.
+    if (zoneGiven) {
+        if (options.PortGiven || options.HostGiven)
+            Refuse("-z names a zone of this machine and its port; it cannot go with -p or -h");
+    } else if (const auto zone = environment("SONVEX_ZONE");
+               zone && !zone->empty() && !options.PortGiven && !options.HostGiven) {
+        if ((portVariable && !portVariable->empty()) || (hostVariable && !hostVariable->empty()))
+            Refuse("SONVEX_ZONE names a zone of this machine and its port; it cannot go with "
+                   "SONVEX_PORT or SONVEX_HOST");
+        options.Zone = *zone;
     }
     return options;
 }

@@ -11,6 +11,12 @@
 struct Options {
     std::string Host = "127.0.0.1";
     std::uint16_t Port = 775;
+    // -p/--port and -h/--host given on the command line, not taken from the environment.
+    bool PortGiven = false;
+    bool HostGiven = false;
+    // A zone of this machine (-z/--zone, else $SONVEX_ZONE): the port is read from its
+    // settings.ini once the options are known (ApplyZone).
+    std::string Zone;
     bool Json = false;
     bool Help = false;
     bool Version = false;
@@ -33,6 +39,7 @@ struct Options {
 using Environment = std::function<std::optional<std::string>(const std::string&)>;
 
 // Long options (--json, --port=N, --port N) may come anywhere; short ones (-p N) only before the
-// command word, so "vol -5" is a command, not an option. Throws Failure (BadArguments) for
-// anything it cannot read.
+// command word, so "vol -5" is a command, not an option. The command line wins over the
+// environment; a zone together with a port or a host at the same level is refused as
+// contradictory. Throws Failure (BadArguments) for anything it cannot read.
 Options ParseOptions(const std::vector<std::string>& arguments, const Environment& environment);

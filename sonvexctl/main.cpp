@@ -7,6 +7,7 @@
 #include "Output.h"
 #include "Request.h"
 #include "Version.h"
+#include "ZoneCommands.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,9 +54,16 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return std::cout ? status : static_cast<int>(ExitCode::Unreachable);
         }
+        if (IsZoneCommand(options.Words)) {
+            const int status = RunZone(options, std::cout);
+            std::cout.flush();
+            return std::cout ? status : static_cast<int>(ExitCode::Unreachable);
+        }
         const auto request = ParseRequest(options.Words, options.Raw);
+        auto target = options;
+        ApplyZone(target);
         Output output(std::cout, options.Json);
-        RunRequest(options, request, output);
+        RunRequest(target, request, output);
         std::cout.flush();
         return std::cout ? 0 : static_cast<int>(ExitCode::Unreachable);
     } catch (const Failure& failure) {

@@ -29,22 +29,34 @@ QJsonObject LinkMessage(bool up) {
 
 } // namespace
 
-TBridge::TBridge(const QString& serviceHost, quint16 servicePort)
-    : ServiceHost(serviceHost), ServicePort(servicePort), Link(serviceHost, servicePort) {
+TBridge::TBridge(const QString& serviceHost, quint16 servicePort, QString zone)
+    : ServiceHost(serviceHost), Port(servicePort), Zone(std::move(zone)),
+      Link(serviceHost, servicePort) {
     Link.OnLink = [this](bool up) { LinkChanged(up); };
     Link.OnLines = [this](const std::vector<std::string>& lines) { LinesArrived(lines); };
 }
 
 TBridge::~TBridge() {
-    for (THistoryDownload* download : Downloads)
+    // A copy: each leaves the list as it reports, and its asker hears the service is away.
+    const std::vector<THistoryDownload*> downloads = Downloads;
+    for (THistoryDownload* download : downloads) {
+        download->Abort();
         delete download;
+    }
+    // A copy: a page that closes at once leaves the list. Never called from a page's own
+    // signal, so each can go now, and none outlives the program.
+    const std::vector<QWebSocket*> pages = PageList;
+    for (QWebSocket* page : pages) {
+        page->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("going away"));
+        delete page;
+    }
 }
 
 bool TBridge::DownloadHistory(const std::string& argument,
                               std::function<void(THistoryDownload::Result)> done) {
     if (Downloads.size() >= MaxDownloads)
         return false;
-    auto* download = new THistoryDownload(ServiceHost, ServicePort, argument);
+    auto* download = new THistoryDownload(ServiceHost, Port, argument);
     Downloads.push_back(download);
     download->Start([this, download, done = std::move(done)](THistoryDownload::Result result) {
         std::erase(Downloads, download);
@@ -55,21 +67,29 @@ bool TBridge::DownloadHistory(const std::string& argument,
     return true;
 }
 
-void TBridge::AddPage(std::unique_ptr<QWebSocket> socket) {
+void TBridge::Refuse(std::unique_ptr<QWebSocket> socket) {
     QWebSocket* page = socket.release();
-    QObject::connect(page, &QWebSocket::disconnected, page, [this, page] {
+    QObject::connect(page, &QWebSocket::disconnected, page, &QObject::deleteLater);
+    page->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many pages"));
+}
+
+void TBridge::AddPage(std::unique_ptr<QWebSocket> socket, const QJsonObject& first) {
+    if (PageList.size() >= MaxPages) {
+        Refuse(std::move(socket));
+        return;
+    }
+    QWebSocket* page = socket.release();
+    QObject::connect(page, &QWebSocket::disconnected, &PageContext, [this, page] {
         PageList.erase(std::remove(PageList.begin(), PageList.end(), page), PageList.end());
         page->deleteLater();
     });
-    if (PageList.size() >= MaxPages) {
-        page->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many pages"));
-        return;
-    }
     page->setMaxAllowedIncomingMessageSize(MaxPageMessage);
     page->setMaxAllowedIncomingFrameSize(MaxPageMessage);
     PageList.push_back(page);
-    QObject::connect(page, &QWebSocket::textMessageReceived, page,
+    QObject::connect(page, &QWebSocket::textMessageReceived, &PageContext,
                      [this, page](const QString& text) { PageMessage(page, text); });
+    if (!first.isEmpty())
+        page->sendTextMessage(Json(first));
     // While the service is away the page still shows what it last reported.
     page->sendTextMessage(Json(LinkMessage(Link.Up())));
     page->sendTextMessage(Json(LinesMessage(State.Snapshot())));
@@ -80,6 +100,8 @@ void TBridge::LinkChanged(bool up) {
     if (up)
         State.Clear();
     SendToAll(LinkMessage(up));
+    if (OnLink)
+        OnLink(up);
 }
 
 void TBridge::LinesArrived(const std::vector<std::string>& lines) {
@@ -102,8 +124,10 @@ void TBridge::PageMessage(QWebSocket* page, const QString& text) {
         const std::string line = PageCommandLine(document.object(), State);
         if (!Link.Send(line))
             throw Refusal(QStringLiteral("нет подключения к службе"));
+        const QString where = AddressText(page->peerAddress());
         WebLog(QStringLiteral("страница %1: %2")
-                   .arg(AddressText(page->peerAddress()), QString::fromStdString(line)));
+                   .arg(Zone.isEmpty() ? where : where + QStringLiteral(", зона ") + Zone,
+                        QString::fromStdString(line)));
         return;
     } catch (const Refusal& error) {
         refusal = error.Text();

@@ -5,6 +5,7 @@
 #include "ServiceLink.h"
 
 #include <QJsonObject>
+#include <QObject>
 #include <QWebSocket>
 
 #include <functional>
@@ -24,17 +25,32 @@
 // From a page: the actions PageCommandLine() takes.
 class TBridge {
 public:
-    TBridge(const QString& serviceHost, quint16 servicePort);
+    // `zone` names the zone in the log; empty for the service web.ini names.
+    TBridge(const QString& serviceHost, quint16 servicePort, QString zone = {});
+    // Closes the pages it holds: they reconnect and are given to another bridge.
     ~TBridge();
     TBridge(const TBridge&) = delete;
     TBridge& operator=(const TBridge&) = delete;
 
     void Start() { Link.Start(); }
+    bool Up() const noexcept { return Link.Up(); }
+    quint16 ServicePort() const noexcept { return Port; }
 
-    // A signed-in page's socket, which the bridge keeps until it closes.
-    void AddPage(std::unique_ptr<QWebSocket> page);
+    // A signed-in page's socket, which the bridge keeps until it closes; `first`, unless
+    // empty, is sent to it before anything else.
+    void AddPage(std::unique_ptr<QWebSocket> page, const QJsonObject& first = {});
 
     std::size_t Pages() const noexcept { return PageList.size(); }
+    std::size_t DownloadsRunning() const noexcept { return Downloads.size(); }
+
+    // Sends the message to every open page; a page that lets too much pile up is closed.
+    void SendToAll(const QJsonObject& message);
+
+    // A page that may not be kept: closed at once, deleted once closed.
+    static void Refuse(std::unique_ptr<QWebSocket> page);
+
+    // Called after the service's connection came or went, once the pages were told.
+    std::function<void(bool up)> OnLink;
 
     // Exports the play history for `argument` of "his" on a connection of its own and calls
     // `done` once with what came of it; false, without a call, when MaxDownloads already run.
@@ -57,12 +73,14 @@ private:
     void LinkChanged(bool up);
     void LinesArrived(const std::vector<std::string>& lines);
     void PageMessage(QWebSocket* page, const QString& text);
-    void SendToAll(const QJsonObject& message);
 
     QString ServiceHost;
-    quint16 ServicePort;
+    quint16 Port;
+    QString Zone;
     TServiceLink Link;
     TPlayerState State;
     std::vector<QWebSocket*> PageList;        // owned: deleted once closed
     std::vector<THistoryDownload*> Downloads; // owned: deleted once done
+    // The context of the pages' connections, so none reaches a bridge that is gone.
+    QObject PageContext;
 };

@@ -32,6 +32,9 @@ public:
     // Connects and asks; `done` is called once (a refused connect may call it at once).
     void Start(std::function<void(Result)> done);
 
+    // Ends it at once, reported as Unavailable: the service it asks is no longer served.
+    void Abort() { Finish(Result::Kind::Unavailable); }
+
     // A year of a busy shop is some 30 MiB; more than this is refused rather than held.
     static constexpr qsizetype MaxBytes = 64 << 20;
     static constexpr qsizetype PieceBytes = 1 << 20;

@@ -56,6 +56,11 @@ QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
     return {};
 }
 
+// The zone a page asks for; empty for the service web.ini names.
+QString ZoneOf(const QUrlQuery& query) {
+    return query.queryItemValue(QStringLiteral("zone"), QUrl::FullyDecoded);
+}
+
 bool IsUpgrade(const QHttpServerRequest& request) {
     return !Header(request, "Upgrade").isEmpty();
 }
@@ -99,9 +104,9 @@ bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
     return !host.isEmpty() && (origin == "http://" + host || origin == "https://" + host);
 }
 
-TWebServer::TWebServer(TBridge& bridge, TAccess& access, THostNames hosts,
+TWebServer::TWebServer(TZoneBridges& bridges, TAccess& access, THostNames hosts,
                        QHostAddress trustedProxy)
-    : Bridge(bridge), Access(access), Hosts(std::move(hosts)),
+    : Bridges(bridges), Access(access), Hosts(std::move(hosts)),
       TrustedProxy(std::move(trustedProxy)) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
@@ -258,8 +263,10 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
         return;
     }
     THistoryQuery query;
+    const QString zone = ZoneOf(request.query());
     try {
         query = ReadHistoryQuery(request.query());
+        Bridges.CheckZone(zone);
     } catch (const Refusal& refusal) {
         auto responder = makeResponder(request, socket);
         Answer(responder, Status::BadRequest, refusal.Text().toUtf8() + "\n");
@@ -267,8 +274,8 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
     }
     const QString address = ClientAddress(request);
     QPointer<QTcpSocket> later(socket);
-    const bool started = Bridge.DownloadHistory(
-        query.Argument, [later, address, query](THistoryDownload::Result result) {
+    const bool started = Bridges.DownloadHistory(
+        zone, query.Argument, [later, address, query](THistoryDownload::Result result) {
             using Kind = THistoryDownload::Result::Kind;
             switch (result.Outcome) {
             case Kind::Csv:
@@ -395,6 +402,9 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
 
 void TWebServer::NewPage() {
     // Only upgrades that MayOpenPage() allowed get here.
-    while (hasPendingWebSocketConnections())
-        Bridge.AddPage(nextPendingWebSocketConnection());
+    while (hasPendingWebSocketConnections()) {
+        auto page = nextPendingWebSocketConnection();
+        const QString zone = ZoneOf(QUrlQuery(page->requestUrl()));
+        Bridges.AddPage(std::move(page), zone);
+    }
 }

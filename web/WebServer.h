@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Access.h"
-#include "Bridge.h"
 #include "ConnectionGuard.h"
 #include "HostNames.h"
 #include "RefusalLog.h"
+#include "ZoneBridges.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -17,19 +17,20 @@
 //   POST /login  pin=...       204, a session cookie and a device cookie; a wrong PIN gets
 //                              403 after a pause, too many wrong ones 429
 //   GET /session               204 when signed in, else 401
-//   GET /history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD
+//   GET /history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD[&zone=NAME]
 //                              the play history of those days (both or neither: today) as
 //                              CSV, from a service connection of its own; 401 when not signed
 //                              in, 400 for a range that is refused, 503 when the service is
 //                              away, 502 when its answer is no whole history
-//   GET /ws (WebSocket)        the bridge; refused with 401 when not signed in, 403 for
-//                              another origin
+//   GET /ws[?zone=NAME] (WebSocket)
+//                              the bridge of that zone (TZoneBridges); refused with 401 when not
+//                              signed in, 403 for another origin
 // A Host header that names no name of this machine gets 421, in every mode; requests too large
 // or too slow are refused by TConnectionGuard before they get here.
 class TWebServer : public QAbstractHttpServer {
 public:
     // X-Forwarded-For is believed only from `trustedProxy` (null: from nobody).
-    TWebServer(TBridge& bridge, TAccess& access, THostNames hosts, QHostAddress trustedProxy);
+    TWebServer(TZoneBridges& bridges, TAccess& access, THostNames hosts, QHostAddress trustedProxy);
 
     // Listens on the address through a TConnectionGuard with these limits; the port, or 0.
     quint16 Listen(const QHostAddress& address, quint16 port, TConnectionGuard::Limits limits);
@@ -58,7 +59,7 @@ private:
     QString ClientAddress(const QHttpServerRequest& request) const;
     void NewPage();
 
-    TBridge& Bridge;
+    TZoneBridges& Bridges;
     TAccess& Access;
     THostNames Hosts;
     QHostAddress TrustedProxy;

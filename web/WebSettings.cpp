@@ -59,6 +59,9 @@ TWebSettings ReadWebSettings(const std::string& path) {
         QHostAddress(QString::fromStdString(settings.TrustedProxy)).isNull())
         throw SettingsError("web.ini: trusted_proxy=" + settings.TrustedProxy +
                             " - это не IP-адрес");
+    settings.Name = Read(ini, "name", settings.Name);
+    if (settings.Name.empty())
+        settings.Name = "main";
     if (!settings.Open && settings.Pin.empty())
         throw SettingsError("в " + path +
                             " не задан PIN: без него пультом мог бы управлять любой в сети "

@@ -26,6 +26,8 @@ struct TWebSettings {
     std::vector<std::string> HostNames;
     // trusted_proxy=: the address of a proxy whose X-Forwarded-For is believed; empty: none.
     std::string TrustedProxy;
+    // name=: what the zone switcher calls the service above, beside the machine's zones.
+    std::string Name = "main";
 };
 
 inline constexpr std::size_t MinPinLength = 4;

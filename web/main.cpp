@@ -1,7 +1,6 @@
 // The web remote: serves its page to phones and passes their actions to the service, or
 // registers itself with systemd.
 #include "Access.h"
-#include "Bridge.h"
 #include "HostNames.h"
 #include "ServiceCommandLine.h"
 #include "ServiceManager.h"
@@ -11,6 +10,8 @@
 #include "WebServer.h"
 #include "WebService.h"
 #include "WebSettings.h"
+#include "ZoneBridges.h"
+#include "Zones.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -90,8 +91,10 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
     });
 
     TAccess access(settings.Pin, settings.Open, StateDirectory(line));
-    TBridge bridge(QString::fromStdString(settings.ServiceHost), settings.ServicePort);
-    TWebServer server(bridge, access, THostNames(settings.HostNames),
+    TZoneBridges bridges(QString::fromStdString(settings.Name),
+                         QString::fromStdString(settings.ServiceHost), settings.ServicePort,
+                         Platform::ZonesRoot());
+    TWebServer server(bridges, access, THostNames(settings.HostNames),
                       QHostAddress(QString::fromStdString(settings.TrustedProxy)));
     const QHostAddress address = settings.ListenAddress.empty()
                                      ? QHostAddress(QHostAddress::Any)
@@ -113,7 +116,7 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
                .arg(settings.Open ? QStringLiteral(" без PIN (open=1)") : QString())
                .arg(QString::fromStdString(settings.ServiceHost))
                .arg(settings.ServicePort));
-    bridge.Start();
+    bridges.Start();
     Platform::NotifyServiceManager("READY=1");
     const int status = app.exec();
     Platform::NotifyServiceManager("STOPPING=1");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ TEST(Zones, AreListedByNameWithTheirPortAndOutputAndOthersAreLeftOut) {
     EXPECT_THROW(Platform::ReadZone(root.Path(), "no-settings"), Platform::ZoneError);
     EXPECT_THROW(Platform::ReadZone(root.Path(), "../floor"), Platform::ZoneError);
     EXPECT_TRUE(Platform::ListZones(root / "missing").empty());
+}
+
+TEST(Zones, ARootThatCannotBeReachedIsAnErrorNotAnEmptyList) {
+    // As root no permission is ever refused; a symlink loop is refused to everyone.
+    TempDir root;
+    std::filesystem::create_symlink("loop", root / "loop");
+    EXPECT_THROW(Platform::ListZones(root / "loop/zones"), Platform::ZoneError);
+    EXPECT_TRUE(Platform::ListZones(root / "missing/zones").empty());
 }
 
 } // namespace

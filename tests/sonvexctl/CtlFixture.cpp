@@ -41,6 +41,14 @@ Run RunCtl(const std::vector<std::string>& arguments,
     return run;
 }
 
+std::map<std::string, std::string> ZoneEnvironment(const std::string& zones,
+                                                   const std::string& systemctl) {
+    return {{"SONVEX_ZONES", zones},
+            {"SONVEX_DEFAULTS", SONVEX_PACKAGE_DEFAULTS},
+            {"SONVEX_SYSTEMCTL", systemctl},
+            {"SONVEX_ZONE", ""}};
+}
+
 Shop::Shop(const std::vector<std::string>& extraFolders, const std::string& moreSettings,
            const std::string& output)
     : Port(TestSupport::FreePort()) {

@@ -32,6 +32,12 @@ StartCtl(const std::vector<std::string>& arguments,
 Run RunCtl(const std::vector<std::string>& arguments,
            const std::map<std::string, std::string>& environment = {});
 
+// The environment of the zone commands on a tree of the test's own: the zones in `zones`, the
+// package's default settings from the source tree, `systemctl` standing in for systemd's (a test
+// never reaches the machine's own).
+std::map<std::string, std::string> ZoneEnvironment(const std::string& zones,
+                                                   const std::string& systemctl);
+
 // The real service on a free port in an application directory of its own: volume 30000,
 // folder Demo playing ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"),
 // an empty folder Empty, each name of `extraFolders` with one track, an empty schedule;

@@ -32,7 +32,32 @@ bool Accepts(const std::string& socketPath) {
 
 } // namespace
 
-PulseServer::PulseServer() : SocketPath(Runtime / "native") {
+SinkRecording::SinkRecording(const std::string& server, const std::string& sink, int rate,
+                             bool asPlayersSet) {
+    std::vector<std::string> argv{"parec",
+                                  "--server=" + server,
+                                  "--device=" + sink + ".monitor",
+                                  "--format=s16le",
+                                  "--rate=" + std::to_string(rate),
+                                  "--channels=1",
+                                  "--raw"};
+    if (!asPlayersSet)
+        argv.push_back("--latency-msec=20");
+    Recorder = std::make_unique<ChildProgram>(argv);
+}
+
+std::vector<std::int16_t> SinkRecording::Recorded() const {
+    const std::string bytes = ReadFile(Recorder->OutFile());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i])) |
+            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+    return samples;
+}
+
+PulseServer::PulseServer(std::vector<std::string> sinks)
+    : Sinks(std::move(sinks)), SocketPath(Runtime / "native") {
     Server = "unix:" + SocketPath;
     MakeDirectory(Runtime / "home");
     Start();
@@ -50,15 +75,16 @@ void PulseServer::Start() {
         {"PULSE_SERVER", ""},
         {"DBUS_SESSION_BUS_ADDRESS", ""},
     };
-    // The sink first, so it exists by the time a client can connect. The stream-restore module
+    // The sinks first, so they exist by the time a client can connect. The stream-restore module
     // is there as in a stock set-up: it hands what was done to one stream on to the next.
-    Daemon = std::make_unique<ChildProgram>(
-        std::vector<std::string>{
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--log-target=stderr", "-L", "module-null-sink sink_name=meter", "-L",
-            "module-stream-restore", "-L",
-            "module-native-protocol-unix auth-anonymous=1 socket=" + SocketPath},
-        environment);
+    std::vector<std::string> argv{"pulseaudio",        "-n",
+                                  "--daemonize=no",    "--exit-idle-time=-1",
+                                  "--use-pid-file=no", "--log-target=stderr"};
+    for (const auto& sink : Sinks)
+        argv.insert(argv.end(), {"-L", "module-null-sink sink_name=" + sink});
+    argv.insert(argv.end(), {"-L", "module-stream-restore", "-L",
+                             "module-native-protocol-unix auth-anonymous=1 socket=" + SocketPath});
+    Daemon = std::make_unique<ChildProgram>(argv, environment);
     if (!WaitFor([&] { return Accepts(SocketPath) || !Daemon->Running(); }, 20s) ||
         !Daemon->Running())
         throw std::runtime_error("pulseaudio did not start: " + Daemon->Err());
@@ -81,28 +107,16 @@ PulseServer::~PulseServer() {
 }
 
 void PulseServer::StartRecording(int rate, Latency latency) {
-    std::vector<std::string> argv{"parec",
-                                  "--server=" + Server,
-                                  "--device=meter.monitor",
-                                  "--format=s16le",
-                                  "--rate=" + std::to_string(rate),
-                                  "--channels=1",
-                                  "--raw"};
-    if (latency == Latency::Short)
-        argv.push_back("--latency-msec=20");
-    Recorder = std::make_unique<ChildProgram>(argv);
+    Recorder = Record(Sinks.front(), rate, latency);
 }
 
 std::vector<std::int16_t> PulseServer::Recorded() const {
-    if (!Recorder)
-        return {};
-    const std::string bytes = ReadFile(Recorder->OutFile());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(
-            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i])) |
-            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
-    return samples;
+    return Recorder ? Recorder->Recorded() : std::vector<std::int16_t>{};
+}
+
+std::unique_ptr<SinkRecording> PulseServer::Record(const std::string& sink, int rate,
+                                                   Latency latency) const {
+    return std::make_unique<SinkRecording>(Server, sink, rate, latency == Latency::AsPlayersSet);
 }
 
 } // namespace TestSupport

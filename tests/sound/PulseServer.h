@@ -10,14 +10,28 @@
 
 namespace TestSupport {
 
-// A PulseAudio server of the test's own, in a runtime directory of its own, with one null sink
-// "meter" standing in for a sound card. The process's PULSE_SERVER points at it while the object
-// lives, so GStreamer's pulsesink plays into it.
+// What a null sink's monitor has played, recorded by parec (mono, 16-bit) from when it starts.
+class SinkRecording {
+public:
+    // With a short latency unless `asPlayersSet` (see PulseServer::Latency).
+    SinkRecording(const std::string& server, const std::string& sink, int rate, bool asPlayersSet);
+    // The samples recorded so far.
+    std::vector<std::int16_t> Recorded() const;
+
+private:
+    std::unique_ptr<ChildProgram> Recorder;
+};
+
+// A PulseAudio server of the test's own, in a runtime directory of its own, with null sinks
+// standing in for sound cards: one "meter", or those named. The process's PULSE_SERVER points at
+// it while the object lives, so GStreamer's pulsesink plays into it (into the first sink unless
+// told a device).
 class PulseServer {
 public:
     static constexpr int RecordingRate = 8000;
 
-    PulseServer(); // throws when the server does not come up
+    // Throws when the server does not come up.
+    explicit PulseServer(std::vector<std::string> sinks = {"meter"});
     ~PulseServer();
 
     // Kills the server outright, as a crash would; Start brings a new one up on the same socket.
@@ -36,18 +50,23 @@ public:
     // with the latter.
     enum class Latency { Short, AsPlayersSet };
 
-    // Records what the null sink plays, mono, 16-bit, at `rate`, until Recorded() is no longer
-    // needed or the server goes.
+    // Records what the first null sink plays, mono, 16-bit, at `rate`, until Recorded() is no
+    // longer needed or the server goes.
     void StartRecording(int rate = RecordingRate, Latency latency = Latency::Short);
     // The samples recorded so far.
     std::vector<std::int16_t> Recorded() const;
 
+    // A recording of the null sink `sink`, for as long as it lives.
+    std::unique_ptr<SinkRecording> Record(const std::string& sink, int rate = RecordingRate,
+                                          Latency latency = Latency::Short) const;
+
 private:
     TempDir Runtime;
+    std::vector<std::string> Sinks;
     std::string Server;
     std::string SocketPath;
     std::unique_ptr<ChildProgram> Daemon;
-    std::unique_ptr<ChildProgram> Recorder;
+    std::unique_ptr<SinkRecording> Recorder;
 };
 
 } // namespace TestSupport

@@ -52,6 +52,9 @@ QJsonObject Shedule(int day, const char* fromHour, const char* fromMinute, const
 TEST_F(Bridge, APageGetsTheWholeStateThenEveryLineOfTheService) {
     Page page(Web, Cookie);
     ASSERT_TRUE(page.WaitOpen());
+    // A machine without zones: the link comes first, no zone list at all.
+    ASSERT_TRUE(Pump([&] { return !page.Messages.empty(); }));
+    EXPECT_EQ(page.Messages.front().value("t").toString(), "link");
     ASSERT_TRUE(page.WaitFor("link"));
     EXPECT_TRUE(page.Last.value("up").toBool());
     for (const char* line :

@@ -50,23 +50,25 @@ std::string WebExecutable() {
     return (self.parent_path().parent_path().parent_path() / "web" / "SonvexWeb").string();
 }
 
-Remote::Remote(std::uint16_t servicePort, const std::string& settings)
-    : Port(TestSupport::FreePort()) {
+Remote::Remote(std::uint16_t servicePort, const std::string& settings, const std::string& zonesRoot)
+    : Port(TestSupport::FreePort()), ZonesRoot(zonesRoot.empty() ? Dir / "zones" : zonesRoot) {
     TestSupport::WriteFile(Dir / "web.ini",
                            "[MAIN]\r\nhost=127.0.0.1\r\nport=" + std::to_string(servicePort) +
                                "\r\nlisten=127.0.0.1\r\nlistenport=" + std::to_string(Port) +
                                "\r\n" + settings);
+    Start();
+}
+
+void Remote::Start() {
     Process = std::make_unique<TestSupport::ChildProgram>(
         std::vector<std::string>{WebExecutable(), "--dir", Dir.Path()},
-        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
+        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}, {"SONVEX_ZONES", ZonesRoot}});
 }
 
 void Remote::Restart() {
     Process->Signal(SIGTERM);
     Process->Wait(30s);
-    Process = std::make_unique<TestSupport::ChildProgram>(
-        std::vector<std::string>{WebExecutable(), "--dir", Dir.Path()},
-        std::map<std::string, std::string>{{"NOTIFY_SOCKET", ""}});
+    Start();
 }
 
 QUrl Remote::Url(const QString& path) const {
@@ -225,7 +227,8 @@ QByteArray RawExchange(std::uint16_t port, const QByteArray& request, const char
     return connection.ReadAnswer();
 }
 
-Page::Page(const Remote& remote, const QByteArray& cookie, const QString& origin) {
+Page::Page(const Remote& remote, const QByteArray& cookie, const QString& origin,
+           const QString& query) {
     EnsureApplication();
     Socket = std::make_unique<QWebSocket>(origin.isEmpty() ? remote.Origin() : origin);
     QObject::connect(Socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
@@ -239,6 +242,8 @@ Page::Page(const Remote& remote, const QByteArray& cookie, const QString& origin
                      [this](QAbstractSocket::SocketError) { Gone = true; });
     QUrl url = remote.Url("/ws");
     url.setScheme("ws");
+    if (!query.isEmpty())
+        url.setQuery(query);
     QNetworkRequest request(url);
     if (!cookie.isEmpty())
         request.setRawHeader("Cookie", cookie);

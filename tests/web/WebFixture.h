@@ -30,10 +30,12 @@ bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds time
 std::string WebExecutable();
 
 // SonvexWeb on a free port in an application directory of its own, its "web.ini" holding the
-// service's port and `settings` (lines of section MAIN, CR LF each).
+// service's port and `settings` (lines of section MAIN, CR LF each), with the zones under
+// `zonesRoot` (by default a directory that does not exist: the machine's own zones never count).
 class Remote {
 public:
-    Remote(std::uint16_t servicePort, const std::string& settings);
+    Remote(std::uint16_t servicePort, const std::string& settings,
+           const std::string& zonesRoot = {});
 
     QUrl Url(const QString& path) const;
     QString Origin() const;
@@ -42,7 +44,11 @@ public:
 
     TestSupport::TempDir Dir;
     std::uint16_t Port;
+    std::string ZonesRoot;
     std::unique_ptr<TestSupport::ChildProgram> Process;
+
+private:
+    void Start();
 };
 
 // One HTTP exchange.
@@ -102,7 +108,9 @@ QByteArray RawExchange(std::uint16_t port, const QByteArray& request,
 // A page's WebSocket, as a browser on `origin` with `cookie` opens it.
 class Page {
 public:
-    Page(const Remote& remote, const QByteArray& cookie, const QString& origin = {});
+    // `query` goes after "/ws?" as written ("zone=a").
+    Page(const Remote& remote, const QByteArray& cookie, const QString& origin = {},
+         const QString& query = {});
 
     bool WaitOpen(std::chrono::milliseconds timeout = 10s);
     bool Open() const;

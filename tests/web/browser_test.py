@@ -5,6 +5,7 @@ $SONVEX_SCREENSHOTS."""
 
 import datetime
 import os
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -72,19 +73,20 @@ def child_environment():
 
 
 class Shop:
-    """The real service in an application directory of its own: folder Demo playing
-    ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"), volume 30000;
+    """The real service in an application directory of its own (or `directory`, a zone's):
+    folder Demo playing ("01 First.wav", "02 Second.wav"), Jazz ("01 Blue.wav", "02 Green.wav"),
+    at `volume`;
     with `announcements`, the sections of an "Announcements.ini" and 3 s messages
     "announcements/jingle.wav" and "announcements/offer.wav" (the service takes no announcement
     whose file is missing)."""
 
-    def __init__(self, announcements=None, output="fakesink sync=true"):
-        self.root = tempfile.TemporaryDirectory()
-        self.dir = self.root.name
+    def __init__(self, announcements=None, output="fakesink sync=true", directory=None,
+                 volume=30000):
+        self.root = None if directory else tempfile.TemporaryDirectory()
+        self.dir = directory or self.root.name
+        os.makedirs(self.dir, exist_ok=True)
         self.port = free_port()
-        with open(os.path.join(self.dir, "settings.ini"), "w", newline="") as settings:
-            settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder=Demo\r\nvolume=30000\r\n"
-                           f"output={output}\r\n")
+        # Written last, under its own name: a zone is listed once its settings.ini is there.
         for name in ("SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders"):
             open(os.path.join(self.dir, name + ".ini"), "w").close()
         for folder, tracks in {"Demo": ["01 First.wav", "02 Second.wav"],
@@ -98,6 +100,10 @@ class Shop:
             os.makedirs(os.path.join(self.dir, "announcements"))
             for message in ("jingle.wav", "offer.wav"):
                 write_wav(os.path.join(self.dir, "announcements", message), seconds=3)
+        with open(os.path.join(self.dir, "settings.tmp"), "w", newline="") as settings:
+            settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder=Demo\r\nvolume={volume}\r\n"
+                           f"output={output}\r\n")
+        os.rename(os.path.join(self.dir, "settings.tmp"), os.path.join(self.dir, "settings.ini"))
         self.process = None
         self.start()
 
@@ -124,27 +130,33 @@ class Shop:
         return [m[len(mark):m.rfind(" ip:")] for m in self.log() if m.startswith(mark)]
 
     def close(self):
-        self.stop()
-        self.root.cleanup()
+        if self.process.returncode is None:
+            self.stop()
+        if self.root:
+            self.root.cleanup()
 
 
 class Remote:
-    """SonvexWeb on a free port of 127.0.0.1 with a PIN."""
+    """SonvexWeb on a free port of 127.0.0.1 with a PIN, and the zones under `zones` (none
+    unless given: the machine's own never count)."""
 
-    def __init__(self, service_port):
+    def __init__(self, service_port, zones=None, settings=""):
         self.root = tempfile.TemporaryDirectory()
         self.port = free_port()
+        self.zones = zones or os.path.join(self.root.name, "zones")
         with open(os.path.join(self.root.name, "web.ini"), "w", newline="") as ini:
             ini.write(f"[MAIN]\r\nport={service_port}\r\nlisten=127.0.0.1\r\n"
-                      f"listenport={self.port}\r\npin={PIN}\r\n")
+                      f"listenport={self.port}\r\npin={PIN}\r\n{settings}")
         self.err_path = os.path.join(self.root.name, "web.err")
         self.err = open(self.err_path, "wb")
         self.start()
         self.url = f"http://127.0.0.1:{self.port}/"
 
     def start(self):
+        env = child_environment()
+        env["SONVEX_ZONES"] = self.zones
         self.process = subprocess.Popen([WEB, "--dir", self.root.name], stdout=self.err,
-                                        stderr=self.err, env=child_environment())
+                                        stderr=self.err, env=env)
         wait_for(lambda: port_open(self.port), 30, "web port")
 
     def restart(self):
@@ -197,10 +209,19 @@ class Browsing:
     output = "fakesink sync=true"
 
     @classmethod
-    def setUpClass(cls):
-        os.makedirs(SHOTS, exist_ok=True)
+    def start_services(cls):
+        """The service and the remote; a class with other services starts its own."""
         cls.shop = Shop(cls.announcements, cls.output)
         cls.remote = Remote(cls.shop.port)
+
+    @classmethod
+    def stop_services(cls):
+        cls.shop.close()
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.start_services()
         cls.downloads = tempfile.TemporaryDirectory()
         cls.driver = chromium(cls.downloads.name)
 
@@ -209,7 +230,7 @@ class Browsing:
         cls.driver.quit()
         cls.downloads.cleanup()
         status, err = cls.remote.close()
-        cls.shop.close()
+        cls.stop_services()
         # The remote ends cleanly on SIGTERM and never logs its PIN.
         assert status == 0, f"status {status}: {err}"
         assert PIN not in err, err
@@ -260,7 +281,9 @@ class Page(Browsing, unittest.TestCase):
         self.assertEqual(folders, ["Demo", "Jazz"])
         volume = self.driver.find_element(By.ID, "volume").get_attribute("value")
         self.assertEqual(volume, "30000")
-        # A service without announcements: the page shows none of their parts.
+        # A service without announcements: the page shows none of their parts; a machine
+        # without zones, no switcher.
+        self.assertFalse(self.displayed("zones"))
         self.assertFalse(self.displayed("announcements"))
         self.assertFalse(self.displayed("announcing"))
         self.driver.save_screenshot(os.path.join(SHOTS, "phone.png"))
@@ -591,6 +614,128 @@ class SilentPage(Browsing, unittest.TestCase):
         title = self.driver.find_element(By.ID, "status").get_attribute("title")
         self.assertTrue(title.startswith("нет звукового выхода: "), title)
         self.assertIn("nosuchsinkelement", title)
+
+
+class ZonedPage(Browsing, unittest.TestCase):
+    """A machine with zones a and b, real services both, beside a main service that is not
+    running: one page, one PIN, a tab per service."""
+
+    @classmethod
+    def start_services(cls):
+        cls.root = tempfile.TemporaryDirectory()
+        cls.zones = os.path.join(cls.root.name, "zones")
+        cls.shops = {name: Shop(directory=os.path.join(cls.zones, name), volume=volume)
+                     for name, volume in (("a", 30000), ("b", 20000))}
+        cls.remote = Remote(free_port(), cls.zones, "name=торговый зал\r\n")
+
+    @classmethod
+    def stop_services(cls):
+        for shop in cls.shops.values():
+            shop.close()
+        cls.root.cleanup()
+
+    def setUp(self):
+        self.driver.set_window_size(*PHONE)  # each test goes on from where the last one left
+
+    def tabs(self):
+        """(zone, caption, pressed, unreachable) of each tab shown, read at one moment: the
+        page redraws them whenever a zone comes or goes."""
+        return [tuple(tab) for tab in self.driver.execute_script(
+            "return [...document.querySelectorAll('#zones button.zone')].map((tab) => [tab.dataset.zone,"
+            " tab.innerText, tab.getAttribute('aria-pressed') === 'true', tab.classList.contains('down')])")]
+
+    def wait_tabs(self, expected, what):
+        try:
+            wait_for(lambda: [(zone, not down) for zone, _, _, down in self.tabs()] == expected, 30, what)
+        except AssertionError as missing:
+            raise AssertionError(f"{missing}; tabs {self.tabs()}") from None
+
+    def switch(self, zone):
+        def click():
+            self.driver.find_element(By.CSS_SELECTOR, f'#zones button[data-zone="{zone}"]').click()
+            return True
+
+        wait_for(click, 15, f"tab {zone} clicked")
+        wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == [zone], 15, f"tab {zone} pressed")
+
+    def volume(self):
+        return self.driver.find_element(By.ID, "volume").get_attribute("value")
+
+    def test_1_one_sign_in_every_zone_its_own_state_and_actions(self):
+        driver = self.driver
+        driver.get(self.remote.url)
+        pin = driver.find_element(By.ID, "pin")
+        wait_for(pin.is_displayed, 15, "sign-in form")
+        self.assertFalse(self.displayed("zones"))
+        pin.send_keys(PIN)
+        driver.find_element(By.ID, "enter").click()
+        # The main service first, named by web.ini, unreachable here; then each zone by name.
+        self.wait_tabs([("", False), ("a", True), ("b", True)], "the three tabs")
+        self.assertEqual([caption for _, caption, _, _ in self.tabs()],
+                         ["торговый зал · нет связи", "a", "b"])
+        self.assertEqual([pressed for _, _, pressed, _ in self.tabs()], [True, False, False])
+        self.wait_text("link", "состояние: нет подключения")
+
+        self.switch("a")
+        self.wait_text("link", "состояние: подключено")
+        wait_for(lambda: self.volume() == "30000", 15, "zone a's volume")
+        self.wait_text("track", "01 First.wav")
+        self.assertEqual(self.text("currentFolder"), "Demo")
+        self.click(self.driver.find_element(By.ID, "pause"))
+        wait_for(lambda: "trs pau" in self.shops["a"].commands(), 15, "pause at zone a")
+        self.wait_text("status", "пауза")
+        self.assertTrue(driver.find_element(By.ID, "historyLink").get_attribute("href").endswith("&zone=a"))
+        driver.save_screenshot(os.path.join(SHOTS, "phone-zones.png"))
+
+        self.switch("b")
+        self.wait_text("link", "состояние: подключено")
+        wait_for(lambda: self.volume() == "20000", 15, "zone b's volume")
+        self.wait_text("status", "играет")
+        self.click(self.driver.find_element(By.ID, "next"))
+        wait_for(lambda: "trn " in self.shops["b"].commands(), 15, "next at zone b")
+        # Each action reached its own zone only; the PIN was asked once.
+        self.assertNotIn("trs pau", self.shops["b"].commands())
+        self.assertNotIn("trn ", self.shops["a"].commands())
+        self.assertFalse(driver.find_element(By.ID, "signin").is_displayed())
+
+        # The choice stays on the phone.
+        driver.refresh()
+        self.wait_text("link", "состояние: подключено")
+        wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == ["b"], 15, "tab b kept")
+        wait_for(lambda: self.volume() == "20000", 15, "zone b's volume after the reload")
+
+    def test_2_a_zone_added_while_running_shows_up(self):
+        self.shops["c"] = Shop(directory=os.path.join(self.zones, "c"), volume=10000)
+        self.wait_tabs([("", False), ("a", True), ("b", True), ("c", True)], "tab c")
+        self.switch("c")
+        self.wait_text("link", "состояние: подключено")
+        wait_for(lambda: self.volume() == "10000", 15, "zone c's volume")
+
+    def test_3_a_stopped_zone_is_unreachable_while_the_others_work(self):
+        self.switch("a")
+        self.wait_text("link", "состояние: подключено")
+        self.shops["b"].stop()
+        self.wait_tabs([("", False), ("a", True), ("b", False), ("c", True)], "tab b unreachable")
+        self.assertEqual(self.text("link"), "состояние: подключено")
+        self.click(self.driver.find_element(By.ID, "play"))
+        wait_for(lambda: "trs ply" in self.shops["a"].commands(), 15, "play at zone a")
+        self.switch("b")
+        self.wait_text("link", "состояние: нет подключения")
+        self.assertTrue(self.displayed("offline"))
+        self.assertFalse(self.driver.find_element(By.ID, "play").is_enabled())
+        self.driver.save_screenshot(os.path.join(SHOTS, "phone-zone-away.png"))
+        self.switch("a")
+        self.wait_text("link", "состояние: подключено")
+        self.assertTrue(self.driver.find_element(By.ID, "play").is_enabled())
+
+    def test_4_a_removed_zone_goes_and_its_page_falls_back(self):
+        self.switch("c")
+        self.wait_text("link", "состояние: подключено")
+        shop = self.shops.pop("c")
+        shop.stop()
+        shutil.rmtree(shop.dir)
+        self.wait_tabs([("", False), ("a", True), ("b", False)], "tab c gone")
+        wait_for(lambda: [z for z, _, pressed, _ in self.tabs() if pressed] == [""], 15, "the main tab")
 
 
 if __name__ == "__main__":

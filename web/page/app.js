@@ -28,10 +28,13 @@ const view = {
   state: "", // the transport state the service last reported: "ply", "pau" or "sto"
   outputProblem: "", // why nothing can be heard, as the service reports it; empty: it can
   shuffle: false, // as the service last reported it
+  zone: null, // the zone shown: "" the main service; null before the remote said
 };
 
 let socket = null;
 let reconnectPause = 1000;
+let reconnectTimer = null;
+let zonesTold = false; // this socket was given the zone list
 let foldersDirty = false;
 let sheduleDirty = false;
 let daypartsDirty = false;
@@ -40,7 +43,12 @@ let announcementsDirty = false;
 // --- connection to the bridge -------------------------------------------------------------
 
 function connect() {
-  socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
+  clearTimeout(reconnectTimer);
+  if (socket) return; // a switch of zone connected meanwhile
+  const zone = chosenZone();
+  socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws" +
+    (zone ? "?zone=" + encodeURIComponent(zone) : ""));
+  zonesTold = false;
   socket.onopen = () => {
     view.pageUp = true;
     view.starting = false;
@@ -63,9 +71,10 @@ function connect() {
     } catch {
       // the remote itself is away: try again below
     }
+    if (socket) return; // another zone's socket took its place
     view.starting = false;
     showLink();
-    setTimeout(connect, reconnectPause);
+    reconnectTimer = setTimeout(connect, reconnectPause);
     reconnectPause = Math.min(reconnectPause * 2, 10000);
   };
 }
@@ -80,29 +89,40 @@ function send(command) {
   return true;
 }
 
+// Forgets what the service reported: it sends it all again, or another zone's comes instead.
+function forget() {
+  view.folders = [];
+  view.currentFolder = null;
+  view.shedule = [];
+  view.hours = {};
+  view.steps = new Map();
+  view.announcements = [];
+  view.announcing = "";
+  $("track").textContent = "—";
+  view.state = "";
+  view.outputProblem = "";
+  foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
+}
+
 function receive(message) {
-  if (message.t === "link") {
+  if (message.t === "zones") {
+    showZones(message);
+  } else if (message.t === "link") {
+    // A remote without zones says nothing of them: the page shows the main service alone.
+    if (!zonesTold) showZones({ zone: "", zones: [] });
     view.serviceUp = message.up;
-    if (message.up) {
-      // The service sends its whole state again; nothing old may mix with it.
-      view.folders = [];
-      view.currentFolder = null;
-      view.shedule = [];
-      view.hours = {};
-      view.steps = new Map();
-      view.announcements = [];
-      view.announcing = "";
-      $("track").textContent = "—";
-      view.state = "";
-      view.outputProblem = "";
-      foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
-    }
+    // The service sends its whole state again; nothing old may mix with it.
+    if (message.up) forget();
     showLink();
   } else if (message.t === "lines") {
     message.l.forEach(apply);
   } else if (message.t === "refused") {
     say(message.text);
   }
+  redraw();
+}
+
+function redraw() {
   if (foldersDirty) drawFolders();
   if (sheduleDirty) drawWeek();
   if (daypartsDirty) drawDayparts();
@@ -172,6 +192,90 @@ function showPlayer() {
 function say(text) {
   $("message").textContent = text;
 }
+
+// --- zones: a tab for each service of the machine, when it has zones -----------------------
+
+const ZoneKey = "sonvex.zone"; // the zone last chosen on this phone
+
+function chosenZone() {
+  try {
+    return localStorage.getItem(ZoneKey) || "";
+  } catch {
+    return ""; // storage refused: the main service
+  }
+}
+
+function chooseZone(zone) {
+  try {
+    localStorage.setItem(ZoneKey, zone);
+  } catch {
+    // not kept across a reload, nothing more
+  }
+}
+
+// The zone whose state the page shows from now on.
+function showingZone(zone) {
+  if (view.zone !== null && view.zone !== zone) {
+    // Nothing of the zone before may show as this one's, nor be sent to it.
+    forget();
+    view.selectedFolder = null;
+    clearTimeout(volumeTimer);
+    volumeTimer = null;
+    volumeWaiting = null;
+  }
+  view.zone = zone;
+  historyLink();
+}
+
+function showZones(message) {
+  zonesTold = true;
+  showingZone(message.zone);
+  // A choice whose zone is gone gives way to the one the remote gave; without zones the phone
+  // keeps nothing.
+  if (message.zones.length && !message.zones.some((zone) => zone.name === chosenZone()))
+    chooseZone(message.zone);
+  const tabs = document.createDocumentFragment();
+  for (const { name, label, up } of message.zones) {
+    const tab = document.createElement("button");
+    tab.type = "button";
+    tab.className = up ? "zone" : "zone down";
+    tab.dataset.zone = name;
+    tab.textContent = label;
+    tab.setAttribute("aria-pressed", name === view.zone ? "true" : "false");
+    if (!up) {
+      const away = document.createElement("span");
+      away.className = "away";
+      away.textContent = " · нет связи";
+      tab.title = "нет подключения к службе этой зоны";
+      tab.appendChild(away);
+    }
+    tabs.appendChild(tab);
+  }
+  $("zones").replaceChildren(tabs);
+  $("zones").hidden = !message.zones.length || view.signingIn;
+}
+
+$("zones").addEventListener("click", (event) => {
+  const tab = event.target.closest("button.zone");
+  if (!tab || tab.dataset.zone === view.zone) return;
+  const zone = tab.dataset.zone;
+  chooseZone(zone);
+  showingZone(zone);
+  for (const other of $("zones").querySelectorAll("button.zone"))
+    other.setAttribute("aria-pressed", other === tab ? "true" : "false");
+  // The page's socket belongs to one zone: another one is opened at once.
+  if (socket) {
+    socket.onclose = socket.onmessage = null;
+    socket.close();
+    socket = null;
+  }
+  view.pageUp = view.serviceUp = false;
+  view.starting = true;
+  say("");
+  showLink();
+  redraw();
+  connect();
+});
 
 // --- lines from the service ----------------------------------------------------------------
 
@@ -639,7 +743,8 @@ function isoDate(date) {
 
 function historyLink() {
   $("historyLink").href = "/history.csv?from=" + encodeURIComponent($("historyFrom").value) +
-    "&to=" + encodeURIComponent($("historyTo").value);
+    "&to=" + encodeURIComponent($("historyTo").value) +
+    (view.zone ? "&zone=" + encodeURIComponent(view.zone) : "");
 }
 
 for (const id of ["historyFrom", "historyTo"]) {
@@ -686,6 +791,7 @@ $("historyLink").addEventListener("click", async (event) => {
 
 function showSignIn(error) {
   view.signingIn = true;
+  $("zones").hidden = true;
   showLink();
   $("remote").hidden = true;
   $("signin").hidden = false;
