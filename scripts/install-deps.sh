@@ -34,6 +34,8 @@ PACKAGES=(
   # a chain of shops on an MQTT broker: the client library, JSON, and Mosquitto itself for the
   # tests, the demo and the benchmark (mosquitto_passwd makes its accounts)
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients
+  # the office page: argon2id password hashes of its accounts
+  libsodium-dev
   # music and messages from the office: Syncthing, for its demo, its test and the shops; curl for
   # its REST API
   syncthing curl

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <set>
+
+// Limits on wrong passwords: per address within a window, and from all addresses together
+// within a minute (guessing from many addresses at once). While the limit from everywhere
+// holds, only addresses that signed in rightly before are still checked, so the office's own
+// people get in while a guesser is shut out.
+class LoginLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::size_t MaxFailures = 5;
+    static constexpr std::chrono::minutes FailureWindow{10};
+    static constexpr std::size_t MaxFailuresPerMinute = 20;
+    static constexpr std::chrono::minutes GlobalWindow{1};
+    static constexpr std::size_t MaxAddresses = 1024;
+
+    enum class Verdict { Check, Locked, Busy };
+
+    // Whether a sign-in from `address` may be checked at all.
+    Verdict May(const QString& address, Clock::time_point now);
+    void Failed(const QString& address, Clock::time_point now);
+    void Succeeded(const QString& address);
+
+private:
+    std::map<QString, std::deque<Clock::time_point>> Failures;
+    std::deque<Clock::time_point> RecentFailures;
+    std::set<QString> Good; // addresses that signed in rightly, at most MaxAddresses
+};

@@ -1,0 +1,297 @@
+#include "OfficeServer.h"
+
+#include "WebLog.h"
+#include "WebServer.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+struct Asset {
+    const char* Path;
+    const char* Resource;
+    const char* Type;
+};
+
+constexpr Asset Assets[] = {
+    {"/", ":/office/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/office/app.js", "text/javascript; charset=utf-8"},
+    {"/app.css", ":/office/app.css", "text/css; charset=utf-8"},
+};
+
+constexpr const char* Policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+
+void Respond(QHttpServerResponder& responder, Status status, const char* type,
+             const QByteArray& body, const QByteArray& cookie = {}) {
+    responder.writeStatusLine(status);
+    responder.writeHeader("Content-Type", type);
+    responder.writeHeader("Cache-Control", "no-cache");
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
+    responder.writeHeader("Referrer-Policy", "no-referrer");
+    responder.writeHeader("X-Frame-Options", "DENY");
+    responder.writeHeader("Content-Security-Policy", Policy);
+    if (!cookie.isEmpty())
+        responder.writeHeader("Set-Cookie", cookie);
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeBody(body);
+}
+
+void Text(QHttpServerResponder& responder, Status status, const QByteArray& text) {
+    Respond(responder, status, "text/plain; charset=utf-8", text);
+}
+
+QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
+    for (const auto& [key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool ForeignOrigin(const QHttpServerRequest& request) {
+    const QByteArray origin = Header(request, "Origin");
+    return !origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"));
+}
+
+QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lifetime) {
+    return QByteArray(OfficeCookie) + "=" + token +
+           "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+           QByteArray::number(qlonglong(lifetime.count()));
+}
+
+} // namespace
+
+OfficeServer::OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions,
+                           THostNames hosts)
+    : Hub(hub), Known(accounts), Hosts(std::move(hosts)), Sessions(sessions) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
+}
+
+quint16 OfficeServer::Listen(const QHostAddress& address, quint16 port) {
+    TConnectionGuard::Limits limits;
+    limits.Total = TConnectionGuard::TotalForDescriptorLimit();
+    auto* guard = new TConnectionGuard(limits, &OfficeServer::BodyLimit, Refusals, this);
+    if (!guard->listen(address, port)) {
+        delete guard;
+        return 0;
+    }
+    Guard = guard;
+    bind(guard);
+    guard->FollowServer();
+    return guard->serverPort();
+}
+
+qint64 OfficeServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
+    return method == "POST" && path == "/login" ? MaxLoginBody : 0;
+}
+
+bool OfficeServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QByteArray host = Header(request, "Host");
+    if (Hosts.Allows(host, socket->localAddress()))
+        return true;
+    Refusals.Refused(QStringLiteral("host"),
+                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
+                         .arg(QString::fromLatin1(host), AddressText(request.remoteAddress())));
+    return false;
+}
+
+std::string OfficeServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const auto user = Sessions.User(CookieValue(Header(request, "Cookie"), OfficeCookie),
+                                    OfficeSessions::Clock::now());
+    if (!user)
+        return {};
+    if (Guard)
+        Guard->SessionShown(socket);
+    return *user;
+}
+
+bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QString path = request.url().path();
+    // An upgrade goes ahead only when this answers true without writing anything; a refused
+    // one reaches missingHandler, which says why.
+    if (!Header(request, "Upgrade").isEmpty()) {
+        if (!HostAllowed(request, socket) || path != QLatin1String("/ws") ||
+            !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
+            return false;
+        const auto user = SignedIn(request, socket);
+        if (user.empty())
+            return false;
+        if (Guard)
+            Guard->BecamePage(socket);
+        return true;
+    }
+    if (!HostAllowed(request, socket)) {
+        auto responder = makeResponder(request, socket);
+        Text(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+        return true;
+    }
+    const bool post = request.method() == QHttpServerRequest::Method::Post;
+    if (post && path == QLatin1String("/login")) {
+        Login(request, socket);
+        return true;
+    }
+    if (post && path == QLatin1String("/logout")) {
+        Logout(request, socket);
+        return true;
+    }
+    if (request.method() == QHttpServerRequest::Method::Get && path == QLatin1String("/session")) {
+        Session(request, socket);
+        return true;
+    }
+    auto responder = makeResponder(request, socket);
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        Text(responder, Status::MethodNotAllowed, "такой запрос не принимается\n");
+        return true;
+    }
+    for (const Asset& asset : Assets) {
+        if (path != QLatin1String(asset.Path))
+            continue;
+        QFile file(QString::fromLatin1(asset.Resource));
+        if (!file.open(QIODevice::ReadOnly))
+            break;
+        Respond(responder, Status::Ok, asset.Type, file.readAll());
+        return true;
+    }
+    Text(responder, Status::NotFound, "нет такой страницы\n");
+    return true;
+}
+
+void OfficeServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // Only refused upgrades come here.
+    auto responder = makeResponder(request, socket);
+    if (!Hosts.Allows(Header(request, "Host"), socket->localAddress()))
+        Text(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    else if (request.url().path() != QLatin1String("/ws"))
+        Text(responder, Status::NotFound, "нет такой страницы\n");
+    else if (!SameOrigin(Header(request, "Origin"), Header(request, "Host")))
+        Text(responder, Status::Forbidden, "чужой источник\n");
+    else
+        Text(responder, Status::Unauthorized, "нужен вход\n");
+}
+
+void OfficeServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    const auto user = SignedIn(request, socket);
+    const auto account = user.empty() ? std::nullopt : Known.Find(user);
+    if (!account) {
+        Text(responder, Status::Unauthorized, "нужен вход\n");
+        return;
+    }
+    const nlohmann::json body{{"user", account->Name}, {"role", RoleWord(account->Kind)}};
+    Respond(responder, Status::Ok, "application/json", QByteArray::fromStdString(body.dump()));
+}
+
+void OfficeServer::Logout(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    if (ForeignOrigin(request)) {
+        Text(responder, Status::Forbidden, "чужой источник\n");
+        return;
+    }
+    Sessions.End(CookieValue(Header(request, "Cookie"), OfficeCookie));
+    Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {},
+            OfficeSessionCookie("", std::chrono::seconds(0)));
+}
+
+void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (ForeignOrigin(request)) {
+        auto responder = makeResponder(request, socket);
+        Text(responder, Status::Forbidden, "чужой источник\n");
+        return;
+    }
+    const QString address = AddressText(request.remoteAddress());
+    // A form body writes a blank as "+", which QUrlQuery would keep as a plus sign.
+    QByteArray body = request.body();
+    body.replace('+', ' ');
+    const QUrlQuery form(QString::fromUtf8(body));
+    const auto field = [&](const char* name) {
+        return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded).toStdString();
+    };
+    const auto user = field("user");
+    const auto now = LoginLimit::Clock::now();
+    switch (Limit.May(address, now)) {
+    case LoginLimit::Verdict::Locked: {
+        Refusals.Refused(
+            QStringLiteral("locked"),
+            QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
+        auto responder = makeResponder(request, socket);
+        Text(responder, Status::TooManyRequests, "слишком много попыток, подождите 10 минут\n");
+        return;
+    }
+    case LoginLimit::Verdict::Busy: {
+        Refusals.Refused(QStringLiteral("busy"),
+                         QStringLiteral("вход с адреса %1 отклонён без проверки: слишком много "
+                                        "неверных паролей со всех адресов")
+                             .arg(address));
+        auto responder = makeResponder(request, socket);
+        Text(responder, Status::TooManyRequests,
+             "слишком много неверных паролей, подождите минуту\n");
+        return;
+    }
+    case LoginLimit::Verdict::Check:
+        break;
+    }
+    // Accounts added meanwhile by --add-user count at once.
+    try {
+        Known.Load();
+    } catch (const AccountError& error) {
+        WebLog(QStringLiteral("учётные записи не перечитаны: %1").arg(error.what()));
+    }
+    const auto account = Known.SignIn(user, field("password"));
+    if (account) {
+        Limit.Succeeded(address);
+        WebLog(QStringLiteral("вход %1 (%2) с адреса %3")
+                   .arg(QString::fromStdString(account->Name), RoleWord(account->Kind), address));
+        if (Guard)
+            Guard->SessionShown(socket);
+        auto responder = makeResponder(request, socket);
+        Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {},
+                OfficeSessionCookie(
+                    Sessions.Issue(account->Name, OfficeSessions::Clock::now()),
+                    std::chrono::duration_cast<std::chrono::seconds>(OfficeSessions::Lifetime)));
+        return;
+    }
+    Limit.Failed(address, now);
+    Refusals.Refused(QStringLiteral("wrong-password"),
+                     QStringLiteral("неверный пароль для «%1» с адреса %2")
+                         .arg(QString::fromStdString(user).left(64), address));
+    // The answer comes later, on the socket itself: the responder does not outlive this call.
+    QPointer<QTcpSocket> later(socket);
+    QTimer::singleShot(WrongPasswordDelayMs, this, [later] {
+        if (!later)
+            return;
+        const QByteArray text = "неверное имя или пароль\n";
+        later->write("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                     "Cache-Control: no-cache\r\nConnection: close\r\nContent-Length: " +
+                     QByteArray::number(text.size()) + "\r\n\r\n" + text);
+        later->disconnectFromHost();
+    });
+}
+
+void OfficeServer::NewPage() {
+    while (hasPendingWebSocketConnections()) {
+        auto socket = nextPendingWebSocketConnection();
+        // The upgrade's TCP socket is gone by now; the session's account came with its request.
+        const auto cookie = CookieValue(socket->request().rawHeader("Cookie"), OfficeCookie);
+        const auto user = Sessions.User(cookie, OfficeSessions::Clock::now());
+        if (!user) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket.release()->deleteLater();
+            continue;
+        }
+        const QString address = AddressText(socket->peerAddress());
+        Hub.AddPage(socket.release(), cookie, address);
+    }
+}

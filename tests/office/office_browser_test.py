@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""The office page in real headless Chromium against a real Mosquitto on 127.0.0.1, real shops
+(SonvexServer with its SonvexLink) and the real SonvexOffice: the table follows the shops,
+a group volume change reaches that group only, roles are enforced by the server, wrong
+passwords are limited, and the accounts file holds hashes only."""
+
+import getpass
+import http.client
+import json
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+os.environ.setdefault("SONVEX_WEB", "")  # the web remote's own tests need it; these do not
+from browser_test import Shop, chromium, child_environment, free_port, port_open, wait_for  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+OFFICE = os.environ["SONVEX_OFFICE"]
+LINK = os.environ["SONVEX_LINK"]
+SHOTS = os.environ.get("SONVEX_SCREENSHOTS") or tempfile.mkdtemp()
+PASSWORDS = {"ann": "admin-secret-1", "olga": "north-secret-2", "vic": "viewer-secret-3"}
+
+
+class Broker:
+    """Mosquitto on 127.0.0.1 and a free port, anyone may connect."""
+
+    def __init__(self):
+        self.root = tempfile.TemporaryDirectory()
+        self.port = free_port()
+        config = os.path.join(self.root.name, "mosquitto.conf")
+        with open(config, "w") as out:
+            out.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\n"
+                      f"user {getpass.getuser()}\n"
+                      f"log_dest file {self.root.name}/mosquitto.log\n")
+        self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for(lambda: port_open(self.port), 30, "broker port")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(30)
+        self.root.cleanup()
+
+
+class LinkedShop:
+    """A shop: the real service and its link, named `name`, in `groups`."""
+
+    def __init__(self, broker_port, name, groups):
+        self.name = name
+        self.service = Shop()
+        with open(os.path.join(self.service.dir, "link.ini"), "w") as ini:
+            ini.write(f"[LINK]\nbroker=127.0.0.1:{broker_port}\nshop={name}\n"
+                      f"groups={','.join(groups)}\n")
+        self.start_link()
+
+    def start_link(self):
+        self.link_err = open(os.path.join(self.service.dir, "link.err"), "ab")
+        self.link = subprocess.Popen([LINK, "--dir", self.service.dir], stdout=self.link_err,
+                                     stderr=self.link_err, env=child_environment())
+
+    def kill_link(self):
+        self.link.send_signal(signal.SIGKILL)
+        self.link.wait(30)
+        self.link_err.close()
+
+    def close(self):
+        if self.link.poll() is None:
+            self.link.terminate()
+            self.link.wait(30)
+            self.link_err.close()
+        self.service.close()
+
+
+def add_user(directory, name, role, groups=None):
+    command = [OFFICE, "--dir", directory, "--add-user", name, "--role", role]
+    if groups:
+        command += ["--groups", groups]
+    done = subprocess.run(command, input=PASSWORDS[name] + "\n", capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+
+
+class Office:
+    """SonvexOffice on a free port of 127.0.0.1, with the three accounts."""
+
+    def __init__(self, broker_port):
+        self.root = tempfile.TemporaryDirectory()
+        self.dir = self.root.name
+        self.port = free_port()
+        with open(os.path.join(self.dir, "office.ini"), "w") as ini:
+            ini.write(f"[OFFICE]\nbroker=127.0.0.1:{broker_port}\nlisten=127.0.0.1\n"
+                      f"port={self.port}\n")
+        add_user(self.dir, "ann", "admin")
+        add_user(self.dir, "olga", "operator", "north")
+        add_user(self.dir, "vic", "viewer")
+        self.err_path = os.path.join(self.dir, "office.err")
+        self.err = open(self.err_path, "wb")
+        self.process = subprocess.Popen([OFFICE, "--dir", self.dir], stdout=self.err,
+                                        stderr=self.err, env=child_environment())
+        wait_for(lambda: port_open(self.port), 30, "office port")
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def audit(self):
+        try:
+            with open(os.path.join(self.dir, "office-audit.log"), encoding="utf-8") as log:
+                return [json.loads(line) for line in log]
+        except FileNotFoundError:
+            return []
+
+    def login(self, user, password):
+        """The status of a sign-in as a script would send it."""
+        data = f"user={user}&password={password}".encode()
+        request = urllib.request.Request(self.url + "login", data=data, method="POST")
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                return answer.status
+        except urllib.error.HTTPError as error:
+            return error.code
+
+    def close(self):
+        self.process.terminate()
+        status = self.process.wait(30)
+        self.err.close()
+        with open(self.err_path, encoding="utf-8", errors="replace") as err:
+            text = err.read()
+        self.root.cleanup()
+        return status, text
+
+
+class OfficePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.broker = Broker()
+        cls.shops = {name: LinkedShop(cls.broker.port, name, groups)
+                     for name, groups in (("north-1", ["north"]), ("north-2", ["north", "mall"]),
+                                          ("south-1", ["south"]))}
+        cls.office = Office(cls.broker.port)
+        cls.downloads = tempfile.TemporaryDirectory()
+        cls.driver = chromium(cls.downloads.name)
+        cls.driver.set_window_size(1280, 900)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.downloads.cleanup()
+        status, err = cls.office.close()
+        for shop in cls.shops.values():
+            shop.close()
+        cls.broker.close()
+        assert status == 0, f"status {status}: {err}"
+        for password in PASSWORDS.values():
+            assert password not in err, err
+
+    def sign_in(self, user):
+        driver = self.driver
+        driver.delete_all_cookies()
+        driver.get(self.office.url)
+        field = driver.find_element(By.ID, "user")
+        wait_for(field.is_displayed, 15, "sign-in form")
+        field.send_keys(user)
+        driver.find_element(By.ID, "password").send_keys(PASSWORDS[user])
+        driver.find_element(By.ID, "enter").click()
+        wait_for(lambda: driver.find_element(By.ID, "link").text == "на связи", 15, "page linked")
+        self.wait_row("south-1", "online", "в сети")
+
+    def cell(self, station, column):
+        found = self.driver.find_elements(
+            By.CSS_SELECTOR, f'#rows tr[data-station="{station}"] td.{column}')
+        return found[0].get_attribute("textContent") if found else None
+
+    def wait_row(self, station, column, expected, timeout=30.0):
+        wait_for(lambda: self.cell(station, column) == expected, timeout,
+                 f"{station} {column} {expected!r} (shows {self.cell(station, column)!r})")
+
+    def volume(self, station):
+        return self.cell(station, "volume")
+
+    def forge(self, op, args, stations):
+        """An action sent on the page's own WebSocket, as a crafted page would."""
+        self.driver.execute_script("socket.send(JSON.stringify(arguments[0]))",
+                                   {"type": "action", "op": op, "args": args,
+                                    "stations": stations})
+
+    def test_1_table_follows_a_shop_going_offline_and_back(self):
+        self.sign_in("ann")
+        for name in self.shops:
+            self.wait_row(name, "online", "в сети")
+            self.wait_row(name, "state", "играет")
+        self.wait_row("north-2", "groups", "north, mall")
+        self.wait_row("north-1", "folder", "Demo")
+        self.driver.save_screenshot(os.path.join(SHOTS, "office-desktop.png"))
+        shop = self.shops["north-2"]
+        shop.kill_link()  # the broker sends its last will
+        self.wait_row("north-2", "online", "не в сети", 90)
+        self.assertEqual(self.cell("north-1", "online"), "в сети")
+        shop.start_link()
+        self.wait_row("north-2", "online", "в сети", 60)
+        # Filters by group and by text.
+        self.driver.find_element(By.CSS_SELECTOR, '#group option[value="south"]').click()
+        shown = lambda: [r.get_attribute("data-station") for r in  # noqa: E731
+                         self.driver.find_elements(By.CSS_SELECTOR, "#rows tr")
+                         if r.is_displayed()]
+        wait_for(lambda: shown() == ["south-1"], 15, "only south shown")
+        self.driver.find_element(By.CSS_SELECTOR, '#group option[value=""]').click()
+        self.driver.find_element(By.ID, "search").send_keys("north-")
+        wait_for(lambda: shown() == ["north-1", "north-2"], 15, "the north shops found")
+        self.driver.set_window_size(390, 844)
+        self.driver.save_screenshot(os.path.join(SHOTS, "office-phone.png"))
+        self.driver.set_window_size(1280, 900)
+
+    def test_2_group_volume_reaches_the_group_and_no_other(self):
+        self.sign_in("olga")
+        south_before = self.volume("south-1")
+        boxes = {r.get_attribute("data-station"): r.find_element(By.CSS_SELECTOR, "td.pick input")
+                 for r in self.driver.find_elements(By.CSS_SELECTOR, "#rows tr")}
+        # An operator may tick the shops of its groups only.
+        self.assertTrue(boxes["south-1"].get_attribute("disabled"))
+        self.driver.find_element(By.CSS_SELECTOR, '#group option[value="north"]').click()
+        self.driver.find_element(By.ID, "selectAll").click()
+        wait_for(lambda: self.driver.find_element(By.ID, "selected").text == "выбрано: 2", 15,
+                 "two shops ticked")
+        volume = self.driver.find_element(By.ID, "volume")
+        volume.clear()
+        volume.send_keys("37")
+        self.driver.find_element(By.ID, "setVolume").click()
+        outcome = lambda s: self.driver.execute_script(  # noqa: E731
+            "const i = document.querySelector('#resultList li[data-station=\"' + arguments[0] +"
+            " '\"]'); return i ? i.dataset.outcome : null", s)
+        for station in ("north-1", "north-2"):
+            wait_for(lambda: outcome(station) == "applied", 30, f"{station} applied")
+            self.wait_row(station, "volume", "37%")
+        self.assertIsNone(outcome("south-1"))
+        self.assertEqual(self.volume("south-1"), south_before)
+        volume_commands = lambda name: [  # noqa: E731
+            c for c in self.shops[name].service.commands() if c.startswith("vol")]
+        self.assertTrue(volume_commands("north-1"))
+        self.assertTrue(volume_commands("north-2"))
+        self.assertEqual(volume_commands("south-1"), [])
+        # The server refuses a forged change of a shop outside the operator's groups.
+        self.forge("vol", ["5%"], ["south-1"])
+        wait_for(lambda: "south-1" in self.driver.find_element(By.ID, "actionError").text, 15,
+                 "the refusal shown")
+        entries = self.office.audit()
+        sent = [e for e in entries if e.get("user") == "olga" and e.get("sent")]
+        self.assertEqual(sent[-1]["stations"], ["north-1", "north-2"])
+        self.assertEqual(sent[-1]["args"], ["37%"])
+        wait_for(lambda: any(e.get("results") == {"north-1": "applied", "north-2": "applied"}
+                             for e in self.office.audit()), 30, "the results audited")
+        self.assertTrue(any(e.get("user") == "olga" and e.get("stations") == ["south-1"]
+                            and "refused" in e for e in self.office.audit()))
+        self.assertFalse(any("south-1" in e.get("stations", []) and e.get("sent")
+                             for e in self.office.audit()))
+        self.assertEqual(self.volume("south-1"), south_before)
+        self.assertEqual(volume_commands("south-1"), [])
+        # Signed out, the page that is still open can change nothing either.
+        self.driver.execute_script("fetch('/logout', {method: 'POST'})")
+        wait_for(lambda: not any(c["name"] == "sonvex_office" for c in self.driver.get_cookies()),
+                 15, "the session cookie gone")
+        self.forge("vol", ["9%"], ["north-1"])
+        wait_for(lambda: "sign in again" in self.driver.find_element(By.ID, "actionError").text,
+                 15, "the refusal after sign-out")
+        self.assertFalse(any(e.get("args") == ["9%"] and e.get("sent") for e in self.office.audit()))
+        self.assertEqual(self.volume("north-1"), "37%")
+
+    def test_3_a_viewer_changes_nothing(self):
+        self.sign_in("vic")
+        self.assertFalse(self.driver.find_element(By.ID, "actions").is_displayed())
+        pick = self.driver.find_element(By.CSS_SELECTOR, '#rows tr[data-station="south-1"] td.pick')
+        self.assertFalse(pick.is_displayed())
+        before = {name: self.volume(name) for name in self.shops}
+        self.forge("vol", ["3%"], list(self.shops))
+        wait_for(lambda: "viewer" in self.driver.execute_script(
+            "return document.getElementById('actionError').textContent"), 15, "the refusal")
+        refused = [e for e in self.office.audit() if e.get("user") == "vic"]
+        self.assertEqual(len(refused), 1)
+        self.assertIn("viewer", refused[0]["refused"])
+        self.assertNotIn("sent", refused[0])
+        self.assertEqual({name: self.volume(name) for name in self.shops}, before)
+        self.assertEqual([c for c in self.shops["south-1"].service.commands()
+                          if c.startswith("vol")], [])
+
+    def test_4_a_shop_away_gets_the_stop_when_it_returns(self):
+        self.sign_in("ann")
+        shop = self.shops["south-1"]
+        shop.kill_link()
+        self.wait_row("south-1", "online", "не в сети", 90)
+        self.driver.find_element(
+            By.CSS_SELECTOR, '#rows tr[data-station="south-1"] td.pick input').click()
+        self.driver.find_element(By.ID, "stop").click()
+        outcome = lambda: self.driver.execute_script(  # noqa: E731
+            "const i = document.querySelector('#resultList li[data-station=\"south-1\"]');"
+            " return i ? i.dataset.outcome : null")
+        wait_for(lambda: outcome() == "offline", 15, "south-1 offline")
+        shop.start_link()
+        wait_for(lambda: outcome() == "applied", 60, "south-1 applied on its return")
+        self.wait_row("south-1", "state", "стоп")
+        self.assertEqual(self.cell("north-1", "state"), "играет")
+
+    def test_5_no_change_goes_out_that_the_audit_log_cannot_hold(self):
+        self.sign_in("ann")
+        log = os.path.join(self.office.dir, "office-audit.log")
+        volume_commands = lambda: [  # noqa: E731
+            c for c in self.shops["north-1"].service.commands() if c.startswith("vol")]
+        before = volume_commands()
+        os.replace(log, log + ".kept")
+        os.mkdir(log)  # no file can be appended there now
+        try:
+            self.forge("vol", ["11%"], ["north-1"])
+            wait_for(lambda: "audit log" in self.driver.execute_script(
+                "return document.getElementById('actionError').textContent"), 15, "the refusal")
+        finally:
+            os.rmdir(log)
+            os.replace(log + ".kept", log)
+        self.assertEqual(volume_commands(), before)
+        self.assertNotEqual(self.volume("north-1"), "11%")
+
+
+class Accounts(unittest.TestCase):
+    def test_accounts_file_holds_hashes_only_for_its_owner(self):
+        with tempfile.TemporaryDirectory() as directory:
+            add_user(directory, "ann", "admin")
+            add_user(directory, "olga", "operator", "north,mall")
+            add_user(directory, "ann", "viewer")  # replaces, keeps one line
+            path = os.path.join(directory, "office-accounts.txt")
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            with open(path) as accounts:
+                lines = accounts.read().splitlines()
+            self.assertEqual([line.split(":")[:3] for line in lines],
+                             [["ann", "viewer", ""], ["olga", "operator", "north,mall"]])
+            for line in lines:
+                self.assertTrue(line.split(":")[3].startswith("$argon2id$"), line)
+            text = "\n".join(lines)
+            for password in PASSWORDS.values():
+                self.assertNotIn(password, text)
+            bad = subprocess.run([OFFICE, "--dir", directory, "--add-user", "eve", "--role",
+                                  "root"], input="x\n", capture_output=True, text=True)
+            self.assertEqual(bad.returncode, 1)
+            self.assertIn("--role", bad.stderr)
+
+
+class Settings(unittest.TestCase):
+    def run_with(self, ini):
+        with tempfile.TemporaryDirectory() as directory:
+            if ini is not None:
+                with open(os.path.join(directory, "office.ini"), "w") as out:
+                    out.write(ini)
+            return subprocess.run([OFFICE, "--dir", directory], capture_output=True, text=True,
+                                  timeout=30)
+
+    def test_settings_that_cannot_work_name_their_key(self):
+        for ini, status, word in (
+                (None, 0, "no broker"),
+                ("[OFFICE]\n", 0, "no broker"),
+                ("[OFFICE]\nbroker=127.0.0.1:99999\n", 1, "broker="),
+                ("[OFFICE]\nbroker=127.0.0.1\nport=http\n", 1, "port="),
+                ("[OFFICE]\nbroker=127.0.0.1\nlisten=everywhere\n", 1, "listen="),
+                ("[OFFICE]\nbroker=127.0.0.1\nprefix=a/#\n", 1, "prefix="),
+                ("[OFFICE]\nbroker=127.0.0.1\npassword_file=/nonexistent\n", 1,
+                 "password_file=")):
+            with self.subTest(ini=ini):
+                done = self.run_with(ini)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(word, done.stderr)
+
+
+class SignIn(unittest.TestCase):
+    def test_wrong_passwords_are_limited_per_address(self):
+        broker = Broker()
+        office = Office(broker.port)
+        try:
+            statuses = [office.login("ann", "wrong") for _ in range(5)]
+            self.assertEqual(statuses, [403] * 5)
+            # Locked out now: even the right password is not checked.
+            self.assertEqual(office.login("ann", "wrong"), 429)
+            self.assertEqual(office.login("ann", PASSWORDS["ann"]), 429)
+        finally:
+            office.close()
+            broker.close()
+
+    def test_the_pages_socket_needs_a_session_its_origin_and_a_known_host(self):
+        broker = Broker()
+        office = Office(broker.port)
+        try:
+            self.assertEqual(office.login("nobody", "x"), 403)
+            answer = urllib.request.urlopen(urllib.request.Request(
+                office.url + "login", data=f"user=vic&password={PASSWORDS['vic']}".encode(),
+                method="POST"), timeout=30)
+            self.assertEqual(answer.status, 204)
+            cookie = answer.headers["Set-Cookie"]
+            for part in ("HttpOnly", "SameSite=Strict", "Path=/"):
+                self.assertIn(part, cookie)
+            session = cookie.split(";")[0]
+            here = f"127.0.0.1:{office.port}"
+            for host, origin, cookies, status in (
+                    (here, f"http://{here}", session, 101),
+                    (here, "http://evil.example", session, 403),
+                    (here, f"http://{here}", "", 401),
+                    ("evil.example", "http://evil.example", session, 421)):
+                with self.subTest(host=host, origin=origin, cookies=cookies):
+                    self.assertEqual(upgrade(office.port, host, origin, cookies), status)
+        finally:
+            office.close()
+            broker.close()
+
+
+def upgrade(port, host, origin, cookies):
+    """The status of a WebSocket upgrade of /ws with these headers."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        connection.putrequest("GET", "/ws", skip_host=True)
+        for name, value in (("Host", host), ("Origin", origin), ("Upgrade", "websocket"),
+                            ("Connection", "Upgrade"), ("Sec-WebSocket-Version", "13"),
+                            ("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==")):
+            connection.putheader(name, value)
+        if cookies:
+            connection.putheader("Cookie", cookies)
+        connection.endheaders()
+        return connection.getresponse().status
+    finally:
+        connection.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
