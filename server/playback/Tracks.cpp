@@ -33,7 +33,7 @@ std::string UnlistedNames(std::size_t count, const std::string& where) {
 
 void TPlayThread::LookForTracks() {
     try {
-        ChangeFolder(Folder);
+        ChangeFolder(Folder, Folder == Dated.UsualFolder());
     } catch (const std::exception&) {
         return; // still none, or not yet usable: the next cycle looks again
     }
@@ -45,7 +45,7 @@ void TPlayThread::LookForTracks() {
     BroadcastState();
 }
 
-void TPlayThread::ChangeFolder(const std::string& name) {
+void TPlayThread::ChangeFolder(const std::string& name, bool store) {
     if (!IsPlainName(name))
         throw std::invalid_argument("имя папки не простое: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
@@ -56,10 +56,13 @@ void TPlayThread::ChangeFolder(const std::string& name) {
     auto& tracks = listing.Tracks;
     if (tracks.empty())
         throw FolderWithoutTracks("в папке нет файлов: " + name);
-    Platform::IniFile settings(SettingsPath());
-    // An unchanged value is not written again, so a start needs no free disk space.
-    if (settings.ReadString("MAIN", "folder", "") != name)
-        settings.WriteString("MAIN", "folder", name);
+    if (store) {
+        Platform::IniFile settings(SettingsPath());
+        // An unchanged value is not written again, so a start needs no free disk space.
+        if (settings.ReadString("MAIN", "folder", "") != name)
+            settings.WriteString("MAIN", "folder", name);
+        Dated.Chosen(name);
+    }
     {
         const std::lock_guard guard(StateLock);
         Folder = name;

@@ -1,0 +1,84 @@
+#include "SpecialDayService.h"
+
+#include "Line.h"
+#include "TempDir.h"
+
+#include <csignal>
+#include <filesystem>
+
+namespace TestSupport {
+
+namespace {
+
+std::string FakeTimeLibrary() {
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
+        if (std::filesystem::exists(candidate))
+            return candidate;
+    return {};
+}
+
+} // namespace
+
+std::time_t Berlin(int year, int month, int day, int hour, int minute, int offset) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = 30;
+    return ::timegm(&utc) - offset * 3600;
+}
+
+void SpecialDayService::SetUp() {
+    if (FakeTimeLibrary().empty())
+        GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+    Files.WriteEmptyShedule();
+    for (const char* folder : {"Demo", "December", "NewYear"})
+        Files.AddTracks(folder, {"1.wav", "2.wav"}, 700);
+    MakeDirectory(Files / "music/Empty");
+}
+
+void SpecialDayService::TearDown() {
+    if (!Server)
+        return;
+    Server->Signal(SIGTERM);
+    EXPECT_EQ(Server->Wait(), 0);
+}
+
+void SpecialDayService::Start(const std::string& dates, std::time_t now,
+                              const std::string& sections) {
+    Files.WriteSettings("Demo", sections + "[DATES]\r\n" + dates);
+    SetClock(now);
+    Server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--dir", Files.Dir()},
+        std::map<std::string, std::string>{{"TZ", "Europe/Berlin"},
+                                           {"LD_PRELOAD", FakeTimeLibrary()},
+                                           {"FAKETIME_TIMESTAMP_FILE", Files / "faketime"},
+                                           {"FAKETIME_FMT", "%s"},
+                                           {"FAKETIME_NO_CACHE", "1"},
+                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+    ASSERT_TRUE(Files.WaitForLog("работаю...", 30s));
+}
+
+void SpecialDayService::SetClock(std::time_t now) const {
+    // Replaced whole, so the library never reads half a line.
+    const std::string path = Files / "faketime";
+    WriteFile(path + ".new", std::to_string(now) + "\n");
+    std::filesystem::rename(path + ".new", path);
+}
+
+std::vector<std::string> SpecialDayService::Sync(LineClient& client) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2; ++i) {
+        const auto echo = "vol " + std::to_string(++Marker);
+        client.Send(echo);
+        const auto some = client.ReadUntilLine(echo);
+        lines.insert(lines.end(), some.begin(), some.end());
+    }
+    return lines;
+}
+
+} // namespace TestSupport
