@@ -160,8 +160,8 @@ public:
     bool CheckDateFolder(SystemTime now, bool& holds);
 
     // Opening hours, special days and volume by time of day: read from "settings.ini" at
-    // start-up, acted on every cycle, changed by the "hrs", "vsa", "vsd", "dta" and "dtd" commands (each stored before it
-    // takes effect, then broadcast).
+    // start-up, acted on every cycle, changed by the "hrs", "vsa", "vsd", "dta" and "dtd" commands
+    // (each stored before it takes effect, then broadcast).
     void LoadDayparts();
     void CheckDayparts();
     void StoreHours(const Protocol::HoursSetting& setting);

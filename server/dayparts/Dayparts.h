@@ -66,7 +66,8 @@ private:
     // Remembers an edge about to act; false when it has acted already.
     bool FirstTime(WallMinute at, EdgeKind kind);
 
-    /** This lock protects Week (with its special days) and Steps. Never held while taking another lock. */
+    /** This lock protects Week (with its special days) and Steps. Never held while taking another
+     * lock. */
     mutable std::mutex Lock;
     OpeningHours Week;
     VolumeSteps Steps;

@@ -95,18 +95,19 @@ TEST_P(KeyCovers, BothEndsOfARangeAndEveryYearOfAYearlyDate) {
     EXPECT_EQ(key->Covers(day->First), GetParam().Covered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyCovers,
-    testing::Values(Cover{"2026-12-24", "2026-12-24", true},
-                    Cover{"2026-12-24", "2026-12-25", false},
-                    Cover{"2026-12-24", "2027-12-24", false},
-                    Cover{"2026-12-31..2027-01-01", "2026-12-30", false},
-                    Cover{"2026-12-31..2027-01-01", "2026-12-31", true},
-                    Cover{"2026-12-31..2027-01-01", "2027-01-01", true},
-                    Cover{"2026-12-31..2027-01-01", "2027-01-02", false},
-                    Cover{"--12-25", "2026-12-25", true}, Cover{"--12-25", "2031-12-25", true},
-                    Cover{"--12-25", "2026-12-26", false}, Cover{"--02-29", "2028-02-29", true},
-                    Cover{"--02-29", "2027-03-01", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, KeyCovers,
+                         testing::Values(Cover{"2026-12-24", "2026-12-24", true},
+                                         Cover{"2026-12-24", "2026-12-25", false},
+                                         Cover{"2026-12-24", "2027-12-24", false},
+                                         Cover{"2026-12-31..2027-01-01", "2026-12-30", false},
+                                         Cover{"2026-12-31..2027-01-01", "2026-12-31", true},
+                                         Cover{"2026-12-31..2027-01-01", "2027-01-01", true},
+                                         Cover{"2026-12-31..2027-01-01", "2027-01-02", false},
+                                         Cover{"--12-25", "2026-12-25", true},
+                                         Cover{"--12-25", "2031-12-25", true},
+                                         Cover{"--12-25", "2026-12-26", false},
+                                         Cover{"--02-29", "2028-02-29", true},
+                                         Cover{"--02-29", "2027-03-01", false}));
 
 struct Precedence {
     const char* Winner;

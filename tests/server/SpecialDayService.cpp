@@ -54,12 +54,16 @@ void SpecialDayService::Start(const std::string& dates, std::time_t now,
     SetClock(now);
     Server = std::make_unique<ServerProcess>(
         std::vector<std::string>{"--dir", Files.Dir()},
-        std::map<std::string, std::string>{{"TZ", "Europe/Berlin"},
-                                           {"LD_PRELOAD", FakeTimeLibrary()},
-                                           {"FAKETIME_TIMESTAMP_FILE", Files / "faketime"},
-                                           {"FAKETIME_FMT", "%s"},
-                                           {"FAKETIME_NO_CACHE", "1"},
-                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+        std::map<std::string, std::string>{
+            {"TZ", "Europe/Berlin"},
+            {"LD_PRELOAD", FakeTimeLibrary()},
+            {"FAKETIME_TIMESTAMP_FILE", Files / "faketime"},
+            {"FAKETIME_FMT", "%s"},
+            {"FAKETIME_NO_CACHE", "1"},
+            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+            // The tracks keep their real times: faked, they would look
+            // just written, and a file being written is left for later.
+            {"NO_FAKE_STAT", "1"}});
     ASSERT_TRUE(Files.WaitForLog("работаю...", 30s));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace TestSupport;
 
@@ -195,7 +196,8 @@ TEST_P(RefusedDate, IsRefusedWithItsReasonAndChangesNothing) {
     other.ReadUntilLine("rdy ");
     const auto before = DatesSection(ReadFile(Files / "settings.ini"));
     sender.Send(GetParam().Command);
-    const auto refusal = sender.ReadUntil([](const std::string& l) { return StartsWith(l, "rej "); });
+    const auto refusal =
+        sender.ReadUntil([](const std::string& l) { return StartsWith(l, "rej "); });
     EXPECT_THAT(refusal.back(), testing::HasSubstr(GetParam().Reason));
     EXPECT_THAT(Sync(other), testing::Not(testing::Contains(testing::Truly(
                                  [](const std::string& l) { return StartsWith(l, "dt"); }))));
@@ -225,6 +227,26 @@ TEST_F(SpecialDayService, MalformedEntriesOfTheFileAreLoggedOnceAndLeftOut) {
     EXPECT_EQ(Files.CountLogStarting("неверный особый день: 2026-13-01=closed ("), 1u);
     EXPECT_EQ(Files.CountLogStarting("неверный особый день: --12-24=sometimes ("), 1u);
     EXPECT_EQ(Files.CountLogStarting("неверный особый день:"), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A special day's folder gone by its day fails as a schedule entry's does: the music goes on
+// with the folder it has, and the day never falls silent.
+TEST_F(SpecialDayService, AFolderGoneByItsDayLeavesTheMusicPlaying) {
+    Start("2026-12-01..2026-12-31=folder=December\r\n", Berlin(2026, 11, 30, 23, 59, 1));
+    LineClient client(Files.Port);
+    client.ReadUntilLine("rdy ");
+    std::filesystem::remove_all(Files / "music/December");
+    SetClock(Berlin(2026, 12, 1, 0, 0, 1));
+    ASSERT_TRUE(Files.WaitForLog("не удалось сменить папку особого дня: December", 20s));
+    int tracks = 0;
+    const auto lines = client.ReadUntil(
+        [&](const std::string& l) { return StartsWith(l, "tra ") && ++tracks == 3; });
+    EXPECT_THAT(lines, testing::Not(testing::Contains(testing::Truly(IsChange))));
+    EXPECT_EQ(Files.CountLog("не удалось сменить папку особого дня: December"), 1u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "OpeningHours.h"
 #include "SpecialDays.h"
+#include "OpeningHours.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DayCase{"2026-12-30", "", "December"},
                     DayCase{"2026-12-31", "", "NewYear"}, // the shorter range
                     DayCase{"2027-01-01", "closed", "NewYear"}, DayCase{"2027-01-02", "", ""},
-                    DayCase{"2027-12-25", "closed", ""},
-                    DayCase{"2027-12-26", "", "Boxing"}, DayCase{"2028-12-26", "", "Boxing"}));
+                    DayCase{"2027-12-25", "closed", ""}, DayCase{"2027-12-26", "", "Boxing"},
+                    DayCase{"2028-12-26", "", "Boxing"}));
 
 TEST(SpecialDays, AreBoundedButAnExistingOneCanAlwaysChangeOrGo) {
     SpecialDays days;
@@ -86,7 +86,7 @@ TEST(OpeningHours, ASpecialDayReplacesItsWeekdaysHoursAndNoOther) {
         return Day(date) * Protocol::MinutesPerDay + hour * 60;
     };
     EXPECT_TRUE(week.IsOpen(at("2026-11-30", 19)));
-    EXPECT_TRUE(week.IsOpen(at("2026-12-21", 17)));  // 1000-1800
+    EXPECT_TRUE(week.IsOpen(at("2026-12-21", 17))); // 1000-1800
     EXPECT_FALSE(week.IsOpen(at("2026-12-21", 19)));
     EXPECT_FALSE(week.IsOpen(at("2026-12-23", 17))); // 1100-1700
     EXPECT_TRUE(week.IsOpen(at("2026-12-24", 9)));
