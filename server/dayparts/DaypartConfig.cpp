@@ -1,7 +1,7 @@
 #include "PlayThread.h"
 
+#include "ArrivingFile.h"
 #include "AtomicFile.h"
-#include "FolderListing.h"
 #include "IniFile.h"
 #include "IniSections.h"
 
@@ -99,10 +99,15 @@ void TPlayThread::RemoveStep(const Protocol::StepKey& key) {
 void TPlayThread::StoreDate(const Protocol::DateSetting& setting) {
     if (!Daypart.CanSetDate(setting.Key))
         throw std::length_error("особых дней больше " + std::to_string(Protocol::MaxDates));
-    // A folder that could not play would leave the day to its schedule without anybody knowing.
+    // A folder that could not play would leave the day to its schedule without anybody knowing;
+    // one whose files are still being copied will have them.
     const auto& folder = setting.Value.Folder;
+    std::size_t arriving = 0;
     if (!folder.empty() &&
-        FolderListing().List(AppPath + "music/" + folder, "music/" + folder, {}).Tracks.empty())
+        Platform::ListComplete(AppPath + "music/" + folder, std::chrono::system_clock::now(),
+                               nullptr, &arriving)
+            .empty() &&
+        arriving == 0)
         throw std::invalid_argument("в папке нет треков: " + folder);
     const auto key = Protocol::FormatDateKey(setting.Key);
     const auto value = Protocol::FormatDateValue(setting.Value);

@@ -413,6 +413,8 @@ class Page(Browsing, unittest.TestCase):
         finally:
             other.close()
         driver.save_screenshot(os.path.join(SHOTS, "phone-dates.png"))
+        # The list was drawn again for the other client's day: the row is looked up afresh.
+        row = driver.find_element(By.CSS_SELECTOR, '#dateList .date[data-key="2026-12-24"]')
         self.click(row.find_element(By.CSS_SELECTOR, "button.remove"))
         self.wait_command("dtd 2026-12-24")
         wait_for(lambda: "2026-12-24" not in self.text("dateList"), 15, "the day gone")
