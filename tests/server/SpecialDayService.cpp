@@ -1,5 +1,6 @@
 #include "SpecialDayService.h"
 
+#include "FakeTime.h"
 #include "Line.h"
 #include "TempDir.h"
 
@@ -7,19 +8,6 @@
 #include <filesystem>
 
 namespace TestSupport {
-
-namespace {
-
-std::string FakeTimeLibrary() {
-    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
-        if (std::filesystem::exists(candidate))
-            return candidate;
-    return {};
-}
-
-} // namespace
 
 std::time_t Berlin(int year, int month, int day, int hour, int minute, int offset) {
     std::tm utc{};
