@@ -5,19 +5,13 @@
 #include "IniFile.h"
 #include "Line.h"
 #include "Messages.h"
+#include "SpecialDay.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 namespace {
-
-// A playlist folder must be one entry of the music directory, so no name from a client or a
-// schedule file can lead outside it.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("\\/:\r\n\0", 6)) == std::string::npos;
-}
 
 const std::string& At(const std::vector<std::string>& tracks, std::size_t index) {
     if (index >= tracks.size())
@@ -46,7 +40,9 @@ void TPlayThread::LookForTracks() {
 }
 
 void TPlayThread::ChangeFolder(const std::string& name, bool store) {
-    if (!IsPlainName(name))
+    // One entry of the music directory, so no name from a client or a schedule file can lead
+    // outside it.
+    if (!Protocol::IsPlainFolderName(name))
         throw std::invalid_argument("имя папки не простое: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
     // cannot be written leaves the folder, its tracks and the music as they were.

@@ -181,7 +181,7 @@ TEST_F(SpecialDayService, LinesAreStoredBeforeTheirEchoAndEveryClientSeesThem) {
 }
 
 struct Refusal {
-    const char* Command;
+    std::string Command;
     const char* Reason;
 };
 
@@ -214,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"dta 2026-12-24=folder=Missing", "в папке нет треков: Missing"},
                     Refusal{"dta 2026-12-24=folder=../music/Demo", "имя папки не простое"},
                     Refusal{"dtd 2026-12-26", "нет особого дня 2026-12-26"},
+                    // Refused whole rather than cut into another folder's name.
+                    Refusal{"dta 2026-12-24=folder=Demo" + std::string(180, 'x'),
+                            "длиннее 200 байт"},
                     Refusal{"dtd Christmas", "ГГГГ-ММ-ДД"}));
 
 // Entries a hand edit spoilt are logged once each and left out; the others hold.

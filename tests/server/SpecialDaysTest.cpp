@@ -1,4 +1,5 @@
 #include "SpecialDays.h"
+#include "DateFolder.h"
 #include "OpeningHours.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,32 @@ TEST(OpeningHours, ASpecialDayReplacesItsWeekdaysHoursAndNoOther) {
     EXPECT_TRUE(week.IsOpen(at("2027-01-02", 8)));
     EXPECT_FALSE(week.IsOpen(at("2027-12-25", 12))); // closed every year
     EXPECT_TRUE(week.IsOpen(at("2027-12-26", 8)));
+}
+
+// Day by day: the special folder once at the day's first look, held while its days last, the
+// usual folder back after them; a folder chosen meanwhile is the one to come back to.
+TEST(DateFolder, TakesTheDayOnceAndGivesTheUsualFolderBack) {
+    using Kind = DateFolder::Step::Kind;
+    DateFolder dated;
+    dated.Chosen("Demo");
+    const struct {
+        const char* Wanted;
+        const char* Chosen; // by a client before the look, if any
+        Kind Type;
+        const char* To;
+    } days[] = {
+        {"", "", Kind::None, ""},         {"December", "", Kind::Impose, "December"},
+        {"December", "", Kind::Hold, ""}, {"Xmas", "", Kind::Impose, "Xmas"},
+        {"Xmas", "Jazz", Kind::Hold, ""}, // a client's folder during the day holds
+        {"", "", Kind::Back, "Jazz"},     {"", "", Kind::None, ""},
+    };
+    for (const auto& day : days) {
+        if (*day.Chosen)
+            dated.Chosen(day.Chosen);
+        const auto step = dated.Decide(day.Wanted);
+        EXPECT_EQ(step.Type, day.Type) << day.Wanted;
+        EXPECT_EQ(step.To, day.To) << day.Wanted;
+    }
 }
 
 } // namespace
