@@ -5,9 +5,20 @@
 #include "TempDir.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 namespace TestSupport {
+
+namespace {
+
+std::string AsanOptions() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string options = inherited ? inherited : "";
+    return options + (options.empty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
+} // namespace
 
 std::time_t Berlin(int year, int month, int day, int hour, int minute, int offset) {
     std::tm utc{};
@@ -51,7 +62,10 @@ void SpecialDayService::Start(const std::string& dates, std::time_t now,
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
             // The tracks keep their real times: faked, they would look
             // just written, and a file being written is left for later.
-            {"NO_FAKE_STAT", "1"}});
+            {"NO_FAKE_STAT", "1"},
+            // Under AddressSanitizer the library comes before its runtime, which then refuses
+            // to start unless told that this order is meant.
+            {"ASAN_OPTIONS", AsanOptions()}});
     ASSERT_TRUE(Files.WaitForLog("работаю...", 30s));
 }
 
