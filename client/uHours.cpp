@@ -12,7 +12,9 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -46,6 +48,20 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int x, 
 
 QLineEdit* AddEdit(QWidget* parent, const char* name, int x, int y, int width = 23) {
     return Place(new QLineEdit(parent), name, x, y, width, 19);
+}
+
+// "от HH : MM до HH : MM" at height `y`: its eight widgets, named in order.
+std::tuple<QLabel*, QLineEdit*, QLabel*, QLineEdit*, QLabel*, QLineEdit*, QLabel*, QLineEdit*>
+AddTimeRange(QWidget* parent, const std::array<const char*, 8>& names, int y) {
+    // Braced, so the widgets are made in the order they are named.
+    return {AddLabel(parent, names[0], QStringLiteral("от"), 8, y + 3),
+            AddEdit(parent, names[1], 26, y),
+            AddLabel(parent, names[2], QStringLiteral(":"), 52, y + 3),
+            AddEdit(parent, names[3], 58, y),
+            AddLabel(parent, names[4], QStringLiteral("до"), 96, y + 3),
+            AddEdit(parent, names[5], 116, y),
+            AddLabel(parent, names[6], QStringLiteral(":"), 142, y + 3),
+            AddEdit(parent, names[7], 148, y)};
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption, int x, int y) {
@@ -173,14 +189,11 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     cbHoursKind = Place(new QComboBox(GroupBox1), "cbHoursKind", 8, 134, 97, 21);
     cbHoursKind->addItems(
         {QStringLiteral("открыто"), QStringLiteral("закрыто"), QStringLiteral("весь день")});
-    Label1 = AddLabel(GroupBox1, "Label1", QStringLiteral("от"), 8, 163);
-    edOpenHour = AddEdit(GroupBox1, "edOpenHour", 26, 160);
-    Label2 = AddLabel(GroupBox1, "Label2", QStringLiteral(":"), 52, 163);
-    edOpenMinute = AddEdit(GroupBox1, "edOpenMinute", 58, 160);
-    Label3 = AddLabel(GroupBox1, "Label3", QStringLiteral("до"), 96, 163);
-    edCloseHour = AddEdit(GroupBox1, "edCloseHour", 116, 160);
-    Label4 = AddLabel(GroupBox1, "Label4", QStringLiteral(":"), 142, 163);
-    edCloseMinute = AddEdit(GroupBox1, "edCloseMinute", 148, 160);
+    std::tie(Label1, edOpenHour, Label2, edOpenMinute, Label3, edCloseHour, Label4, edCloseMinute) =
+        AddTimeRange(GroupBox1,
+                     {"Label1", "edOpenHour", "Label2", "edOpenMinute", "Label3", "edCloseHour",
+                      "Label4", "edCloseMinute"},
+                     160);
     btHoursSet = AddButton(GroupBox1, "btHoursSet", QStringLiteral("задать"), 8, 186);
 
     GroupBox2 = Place(new QGroupBox(QStringLiteral("громкость по времени"), this), "GroupBox2", 213,
@@ -210,14 +223,12 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     cbDateKind = Place(new QComboBox(GroupBox3), "cbDateKind", 108, 108, 89, 21);
     cbDateKind->addItems(
         {QStringLiteral("открыто"), QStringLiteral("закрыто"), QStringLiteral("как обычно")});
-    Label8 = AddLabel(GroupBox3, "Label8", QStringLiteral("от"), 8, 137);
-    edDateOpenHour = AddEdit(GroupBox3, "edDateOpenHour", 26, 134);
-    Label9 = AddLabel(GroupBox3, "Label9", QStringLiteral(":"), 52, 137);
-    edDateOpenMinute = AddEdit(GroupBox3, "edDateOpenMinute", 58, 134);
-    Label10 = AddLabel(GroupBox3, "Label10", QStringLiteral("до"), 96, 137);
-    edDateCloseHour = AddEdit(GroupBox3, "edDateCloseHour", 116, 134);
-    Label11 = AddLabel(GroupBox3, "Label11", QStringLiteral(":"), 142, 137);
-    edDateCloseMinute = AddEdit(GroupBox3, "edDateCloseMinute", 148, 134);
+    std::tie(Label8, edDateOpenHour, Label9, edDateOpenMinute, Label10, edDateCloseHour, Label11,
+             edDateCloseMinute) =
+        AddTimeRange(GroupBox3,
+                     {"Label8", "edDateOpenHour", "Label9", "edDateOpenMinute", "Label10",
+                      "edDateCloseHour", "Label11", "edDateCloseMinute"},
+                     134);
     Label12 = AddLabel(GroupBox3, "Label12", QStringLiteral("папка"), 8, 163);
     edDateFolder = AddEdit(GroupBox3, "edDateFolder", 58, 160, 139);
     edDateFolder->setPlaceholderText(QStringLiteral("по расписанию"));
