@@ -151,6 +151,26 @@ std::optional<int> ReadTimeFields(QWidget* parent, QLineEdit& hour, QLineEdit& m
     return value;
 }
 
+// Opening and closing time from their four fields, the operator told what is wrong.
+std::optional<Protocol::DayHours> ReadWindow(QWidget* parent, QLineEdit& openHour,
+                                             QLineEdit& openMinute, QLineEdit& closeHour,
+                                             QLineEdit& closeMinute) {
+    const auto open = ReadTimeFields(parent, openHour, openMinute);
+    if (!open)
+        return std::nullopt;
+    const auto close = ReadTimeFields(parent, closeHour, closeMinute);
+    if (!close)
+        return std::nullopt;
+    // Equal times could mean a whole day or none: the service takes neither.
+    if (*open == *close) {
+        ShowMessageBox(parent, QStringLiteral("время открытия совпадает со временем закрытия:") +
+                                   QStringLiteral("\n\r") + ShownTime(*open) + " - " +
+                                   ShownTime(*close));
+        return std::nullopt;
+    }
+    return Protocol::DayHours{Protocol::DayHours::Kind::Window, *open, *close};
+}
+
 // Decimal digits only: the protocol would also take "$10" or "+5", which nobody means here.
 std::optional<std::int32_t> ReadVolume(QWidget* parent, const QLineEdit& edit) {
     const QString text = edit.text();
@@ -419,21 +439,11 @@ void TfHours::btHoursSetClick() {
             setting.Hours.Type = Protocol::DayHours::Kind::AllDay;
             break;
         default: {
-            const auto open = ReadTimeFields(this, *edOpenHour, *edOpenMinute);
-            if (!open)
+            const auto window =
+                ReadWindow(this, *edOpenHour, *edOpenMinute, *edCloseHour, *edCloseMinute);
+            if (!window)
                 return;
-            const auto close = ReadTimeFields(this, *edCloseHour, *edCloseMinute);
-            if (!close)
-                return;
-            // Equal times could mean a whole day or none: the service takes neither.
-            if (*open == *close) {
-                ShowMessageBox(this,
-                               QStringLiteral("время открытия совпадает со временем закрытия:") +
-                                   QStringLiteral("\n\r") + ShownTime(*open) + " - " +
-                                   ShownTime(*close));
-                return;
-            }
-            setting.Hours = {Protocol::DayHours::Kind::Window, *open, *close};
+            setting.Hours = *window;
         }
         }
         Send(Line(Protocol::CmdHours, Protocol::FormatHoursArgument(setting)));
@@ -529,20 +539,10 @@ void TfHours::btDateSetClick() {
             }
         }
         if (kind == DateWindow) {
-            const auto open = ReadTimeFields(this, *edDateOpenHour, *edDateOpenMinute);
-            if (!open)
+            value.Hours = ReadWindow(this, *edDateOpenHour, *edDateOpenMinute, *edDateCloseHour,
+                                     *edDateCloseMinute);
+            if (!value.Hours)
                 return;
-            const auto close = ReadTimeFields(this, *edDateCloseHour, *edDateCloseMinute);
-            if (!close)
-                return;
-            if (*open == *close) {
-                ShowMessageBox(this,
-                               QStringLiteral("время открытия совпадает со временем закрытия:") +
-                                   QStringLiteral("\n\r") + ShownTime(*open) + " - " +
-                                   ShownTime(*close));
-                return;
-            }
-            value.Hours = Protocol::DayHours{Protocol::DayHours::Kind::Window, *open, *close};
         }
         if (kind == DateWeekday && value.Folder.empty()) {
             ShowMessageBox(this, QStringLiteral("укажите папку или часы этого дня"));
