@@ -23,9 +23,25 @@ bool TDaypartState::ApplyStepRemove(std::string_view argument) {
     return StepVolumes.erase(*key) > 0;
 }
 
+bool TDaypartState::ApplyDateSet(std::string_view argument) {
+    const auto setting = Protocol::ParseDateArgument(argument);
+    if (!setting)
+        return false;
+    DateValues[Protocol::FormatDateKey(setting->Key)] = setting->Value;
+    return true;
+}
+
+bool TDaypartState::ApplyDateRemove(std::string_view argument) {
+    const auto key = Protocol::ParseDateKey(argument);
+    if (!key)
+        return false;
+    return DateValues.erase(Protocol::FormatDateKey(*key)) > 0;
+}
+
 void TDaypartState::Clear() {
     DayHours.fill({});
     StepVolumes.clear();
+    DateValues.clear();
 }
 
 const Protocol::DayHours& TDaypartState::Hours(int weekday) const {

@@ -108,11 +108,14 @@ bool TForm1::ApplyLine(const std::string& text) {
     } else if (ApplyAnnouncementLine(name, argument, cut)) {
         // Read on like the schedule: the list comes as one line per announcement.
         return true;
-    } else if (name == MsgHours || name == MsgStepSet || name == MsgStepRemove) {
+    } else if (name == MsgHours || name == MsgStepSet || name == MsgStepRemove ||
+               name == MsgDateSet || name == MsgDateRemove) {
         // A form this window does not read is left alone, as an unknown line is.
-        const bool applied = name == MsgHours     ? Daypart.ApplyHours(argument)
-                             : name == MsgStepSet ? Daypart.ApplyStepSet(argument)
-                                                  : Daypart.ApplyStepRemove(argument);
+        const bool applied = name == MsgHours        ? Daypart.ApplyHours(argument)
+                             : name == MsgStepSet    ? Daypart.ApplyStepSet(argument)
+                             : name == MsgStepRemove ? Daypart.ApplyStepRemove(argument)
+                             : name == MsgDateSet    ? Daypart.ApplyDateSet(argument)
+                                                     : Daypart.ApplyDateRemove(argument);
         DaypartChanged = DaypartChanged || applied;
         // Read on like the schedule: a service may hold 256 steps.
         return true;

@@ -5,13 +5,16 @@
 #include "Messages.h"
 #include "Shedule.h"
 #include "SheduleItems.h"
+#include "SpecialDay.h"
 #include "TimeFields.h"
 #include "WindowFont.h"
 
 #include <QShowEvent>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -26,6 +29,8 @@ const QString EveryDay = QStringLiteral("каждый день");
 // A step row keeps its key; Qt::UserRole + 1 marks a row being deleted.
 constexpr int StepDayRole = Qt::UserRole + 2;
 constexpr int StepMinuteRole = Qt::UserRole + 3;
+// A special day's row keeps its key as written.
+constexpr int DateKeyRole = Qt::UserRole + 4;
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int x, int y, int w, int h) {
@@ -43,6 +48,20 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int x, 
 
 QLineEdit* AddEdit(QWidget* parent, const char* name, int x, int y, int width = 23) {
     return Place(new QLineEdit(parent), name, x, y, width, 19);
+}
+
+// "от HH : MM до HH : MM" at height `y`: its eight widgets, named in order.
+std::tuple<QLabel*, QLineEdit*, QLabel*, QLineEdit*, QLabel*, QLineEdit*, QLabel*, QLineEdit*>
+AddTimeRange(QWidget* parent, const std::array<const char*, 8>& names, int y) {
+    // Braced, so the widgets are made in the order they are named.
+    return {AddLabel(parent, names[0], QStringLiteral("от"), 8, y + 3),
+            AddEdit(parent, names[1], 26, y),
+            AddLabel(parent, names[2], QStringLiteral(":"), 52, y + 3),
+            AddEdit(parent, names[3], 58, y),
+            AddLabel(parent, names[4], QStringLiteral("до"), 96, y + 3),
+            AddEdit(parent, names[5], 116, y),
+            AddLabel(parent, names[6], QStringLiteral(":"), 142, y + 3),
+            AddEdit(parent, names[7], 148, y)};
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption, int x, int y) {
@@ -84,6 +103,16 @@ QString HoursText(const Protocol::DayHours& hours) {
     return ShownTime(hours.Open) + " - " + ShownTime(hours.Close);
 }
 
+// "09:00 - 14:00, Jazz", "закрыто", "Jazz".
+QString DateText(const Protocol::DateValue& value) {
+    QStringList parts;
+    if (value.Hours)
+        parts << HoursText(*value.Hours);
+    if (!value.Folder.empty())
+        parts << QStringLiteral("папка ") + Utf8(value.Folder);
+    return parts.join(QStringLiteral(", "));
+}
+
 int WeekdayOfRow(int row) {
     return Protocol::WeekOrder.at(static_cast<std::size_t>(row));
 }
@@ -122,6 +151,26 @@ std::optional<int> ReadTimeFields(QWidget* parent, QLineEdit& hour, QLineEdit& m
     return value;
 }
 
+// Opening and closing time from their four fields, the operator told what is wrong.
+std::optional<Protocol::DayHours> ReadWindow(QWidget* parent, QLineEdit& openHour,
+                                             QLineEdit& openMinute, QLineEdit& closeHour,
+                                             QLineEdit& closeMinute) {
+    const auto open = ReadTimeFields(parent, openHour, openMinute);
+    if (!open)
+        return std::nullopt;
+    const auto close = ReadTimeFields(parent, closeHour, closeMinute);
+    if (!close)
+        return std::nullopt;
+    // Equal times could mean a whole day or none: the service takes neither.
+    if (*open == *close) {
+        ShowMessageBox(parent, QStringLiteral("время открытия совпадает со временем закрытия:") +
+                                   QStringLiteral("\n\r") + ShownTime(*open) + " - " +
+                                   ShownTime(*close));
+        return std::nullopt;
+    }
+    return Protocol::DayHours{Protocol::DayHours::Kind::Window, *open, *close};
+}
+
 // Decimal digits only: the protocol would also take "$10" or "+5", which nobody means here.
 std::optional<std::int32_t> ReadVolume(QWidget* parent, const QLineEdit& edit) {
     const QString text = edit.text();
@@ -152,7 +201,7 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont());
-    setFixedSize(422, 256);
+    setFixedSize(631, 256);
 
     GroupBox1 =
         Place(new QGroupBox(QStringLiteral("часы работы"), this), "GroupBox1", 4, 0, 205, 219);
@@ -160,14 +209,11 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     cbHoursKind = Place(new QComboBox(GroupBox1), "cbHoursKind", 8, 134, 97, 21);
     cbHoursKind->addItems(
         {QStringLiteral("открыто"), QStringLiteral("закрыто"), QStringLiteral("весь день")});
-    Label1 = AddLabel(GroupBox1, "Label1", QStringLiteral("от"), 8, 163);
-    edOpenHour = AddEdit(GroupBox1, "edOpenHour", 26, 160);
-    Label2 = AddLabel(GroupBox1, "Label2", QStringLiteral(":"), 52, 163);
-    edOpenMinute = AddEdit(GroupBox1, "edOpenMinute", 58, 160);
-    Label3 = AddLabel(GroupBox1, "Label3", QStringLiteral("до"), 96, 163);
-    edCloseHour = AddEdit(GroupBox1, "edCloseHour", 116, 160);
-    Label4 = AddLabel(GroupBox1, "Label4", QStringLiteral(":"), 142, 163);
-    edCloseMinute = AddEdit(GroupBox1, "edCloseMinute", 148, 160);
+    std::tie(Label1, edOpenHour, Label2, edOpenMinute, Label3, edCloseHour, Label4, edCloseMinute) =
+        AddTimeRange(GroupBox1,
+                     {"Label1", "edOpenHour", "Label2", "edOpenMinute", "Label3", "edCloseHour",
+                      "Label4", "edCloseMinute"},
+                     160);
     btHoursSet = AddButton(GroupBox1, "btHoursSet", QStringLiteral("задать"), 8, 186);
 
     GroupBox2 = Place(new QGroupBox(QStringLiteral("громкость по времени"), this), "GroupBox2", 213,
@@ -185,10 +231,35 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     btStepAdd = AddButton(GroupBox2, "btStepAdd", QStringLiteral("добавить"), 8, 186);
     btStepDelete = AddButton(GroupBox2, "btStepDelete", QStringLiteral("удалить"), 88, 186);
 
-    btClose = AddButton(this, "btClose", QStringLiteral("закрыть"), 343, 226);
+    GroupBox3 =
+        Place(new QGroupBox(QStringLiteral("особые дни"), this), "GroupBox3", 422, 0, 205, 219);
+    lbDates = AddList(GroupBox3, "lbDates");
+    lbDates->setFixedHeight(88);
+    edDate = Place(new QLineEdit(GroupBox3), "edDate", 8, 108, 97, 21);
+    edDate->setPlaceholderText(QStringLiteral("ГГГГ-ММ-ДД"));
+    edDate->setToolTip(
+        QStringLiteral("дата ГГГГ-ММ-ДД, диапазон ГГГГ-ММ-ДД..ГГГГ-ММ-ДД или --ММ-ДД "
+                       "каждый год"));
+    cbDateKind = Place(new QComboBox(GroupBox3), "cbDateKind", 108, 108, 89, 21);
+    cbDateKind->addItems(
+        {QStringLiteral("открыто"), QStringLiteral("закрыто"), QStringLiteral("как обычно")});
+    std::tie(Label8, edDateOpenHour, Label9, edDateOpenMinute, Label10, edDateCloseHour, Label11,
+             edDateCloseMinute) =
+        AddTimeRange(GroupBox3,
+                     {"Label8", "edDateOpenHour", "Label9", "edDateOpenMinute", "Label10",
+                      "edDateCloseHour", "Label11", "edDateCloseMinute"},
+                     134);
+    Label12 = AddLabel(GroupBox3, "Label12", QStringLiteral("папка"), 8, 163);
+    edDateFolder = AddEdit(GroupBox3, "edDateFolder", 58, 160, 139);
+    edDateFolder->setPlaceholderText(QStringLiteral("по расписанию"));
+    btDateSet = AddButton(GroupBox3, "btDateSet", QStringLiteral("задать"), 8, 186);
+    btDateDelete = AddButton(GroupBox3, "btDateDelete", QStringLiteral("удалить"), 88, 186);
+
+    btClose = AddButton(this, "btClose", QStringLiteral("закрыть"), 552, 226);
 
     for (auto* edit :
-         {edOpenHour, edOpenMinute, edCloseHour, edCloseMinute, edStepHour, edStepMinute})
+         {edOpenHour, edOpenMinute, edCloseHour, edCloseMinute, edStepHour, edStepMinute,
+          edDateOpenHour, edDateOpenMinute, edDateCloseHour, edDateCloseMinute})
         edit->setText(QStringLiteral("00"));
 
     setTabOrder(lbHours, cbHoursKind);
@@ -204,7 +275,17 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     setTabOrder(edStepMinute, edStepVolume);
     setTabOrder(edStepVolume, btStepAdd);
     setTabOrder(btStepAdd, btStepDelete);
-    setTabOrder(btStepDelete, btClose);
+    setTabOrder(btStepDelete, lbDates);
+    setTabOrder(lbDates, edDate);
+    setTabOrder(edDate, cbDateKind);
+    setTabOrder(cbDateKind, edDateOpenHour);
+    setTabOrder(edDateOpenHour, edDateOpenMinute);
+    setTabOrder(edDateOpenMinute, edDateCloseHour);
+    setTabOrder(edDateCloseHour, edDateCloseMinute);
+    setTabOrder(edDateCloseMinute, edDateFolder);
+    setTabOrder(edDateFolder, btDateSet);
+    setTabOrder(btDateSet, btDateDelete);
+    setTabOrder(btDateDelete, btClose);
 
     for (int row = 0; row < 7; ++row)
         lbHours->addItem(QString());
@@ -216,6 +297,13 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
     connect(btHoursSet, &QPushButton::clicked, this, [this] { btHoursSetClick(); });
     connect(btStepAdd, &QPushButton::clicked, this, [this] { btStepAddClick(); });
     connect(btStepDelete, &QPushButton::clicked, this, [this] { btStepDeleteClick(); });
+    connect(lbDates, &QListWidget::currentRowChanged, this, [this] { DateRowChosen(); });
+    connect(cbDateKind, &QComboBox::currentIndexChanged, this, [this] { DateKindChosen(); });
+    connect(btDateSet, &QPushButton::clicked, this, [this] { btDateSetClick(); });
+    connect(btDateDelete, &QPushButton::clicked, this, [this] { btDateDeleteClick(); });
+    for (auto* edit : {edDate, edDateOpenHour, edDateOpenMinute, edDateCloseHour, edDateCloseMinute,
+                       edDateFolder})
+        connect(edit, &QLineEdit::returnPressed, this, [this] { btDateSetClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
     for (auto* edit : {edOpenHour, edOpenMinute, edCloseHour, edCloseMinute})
         connect(edit, &QLineEdit::returnPressed, this, [this] { btHoursSetClick(); });
@@ -223,6 +311,7 @@ TfHours::TfHours(const TDaypartState& state, std::function<void(const QByteArray
         connect(edit, &QLineEdit::returnPressed, this, [this] { btStepAddClick(); });
 
     lbHours->setCurrentRow(0);
+    DateKindChosen();
     SetConnected(false);
 }
 
@@ -255,6 +344,26 @@ void TfHours::ShowState() {
         else if (current && key == *current)
             lbSteps->setCurrentItem(item);
     }
+    ShowDates();
+}
+
+void TfHours::ShowDates() {
+    std::erase_if(RemovingDates, [this](const auto& key) { return !State.Dates().contains(key); });
+    // As the steps: rebuilt without telling the fields.
+    QString current;
+    if (const auto* item = lbDates->currentItem())
+        current = item->data(DateKeyRole).toString();
+    const QSignalBlocker blocker(lbDates);
+    lbDates->clear();
+    for (const auto& [key, value] : State.Dates()) {
+        const auto shownKey = Utf8(key);
+        auto* item = new QListWidgetItem(shownKey + "   " + DateText(value), lbDates);
+        item->setData(DateKeyRole, shownKey);
+        if (RemovingDates.contains(key))
+            MarkDeleting(*item);
+        else if (shownKey == current)
+            lbDates->setCurrentItem(item);
+    }
 }
 
 // Each opening starts from the service's state: the fields take the chosen day and step.
@@ -263,15 +372,18 @@ void TfHours::showEvent(QShowEvent* event) {
         ShowState();
         HoursRowChosen();
         StepRowChosen();
+        DateRowChosen();
     }
     QDialog::showEvent(event);
 }
 
 void TfHours::SetConnected(bool connected) {
-    if (GroupBox1->isEnabled() == connected && GroupBox2->isEnabled() == connected)
+    if (GroupBox1->isEnabled() == connected && GroupBox2->isEnabled() == connected &&
+        GroupBox3->isEnabled() == connected)
         return;
     GroupBox1->setEnabled(connected);
     GroupBox2->setEnabled(connected);
+    GroupBox3->setEnabled(connected);
 }
 
 void TfHours::HoursRowChosen() {
@@ -327,21 +439,11 @@ void TfHours::btHoursSetClick() {
             setting.Hours.Type = Protocol::DayHours::Kind::AllDay;
             break;
         default: {
-            const auto open = ReadTimeFields(this, *edOpenHour, *edOpenMinute);
-            if (!open)
+            const auto window =
+                ReadWindow(this, *edOpenHour, *edOpenMinute, *edCloseHour, *edCloseMinute);
+            if (!window)
                 return;
-            const auto close = ReadTimeFields(this, *edCloseHour, *edCloseMinute);
-            if (!close)
-                return;
-            // Equal times could mean a whole day or none: the service takes neither.
-            if (*open == *close) {
-                ShowMessageBox(this,
-                               QStringLiteral("время открытия совпадает со временем закрытия:") +
-                                   QStringLiteral("\n\r") + ShownTime(*open) + " - " +
-                                   ShownTime(*close));
-                return;
-            }
-            setting.Hours = {Protocol::DayHours::Kind::Window, *open, *close};
+            setting.Hours = *window;
         }
         }
         Send(Line(Protocol::CmdHours, Protocol::FormatHoursArgument(setting)));
@@ -377,5 +479,94 @@ void TfHours::btStepDeleteClick() {
         Removing.insert(key);
         MarkDeleting(*selected.front());
         lbSteps->selectionModel()->clear();
+    });
+}
+
+void TfHours::DateRowChosen() {
+    const auto* item = lbDates->currentItem();
+    if (!item)
+        return;
+    const auto key = item->data(DateKeyRole).toString();
+    const auto found = State.Dates().find(key.toStdString());
+    if (found == State.Dates().end())
+        return;
+    const auto& value = found->second;
+    edDate->setText(key);
+    if (!value.Hours)
+        cbDateKind->setCurrentIndex(DateWeekday);
+    else if (value.Hours->Type == Protocol::DayHours::Kind::Closed)
+        cbDateKind->setCurrentIndex(DateClosed);
+    else {
+        cbDateKind->setCurrentIndex(DateWindow);
+        ShowTimeFields(*edDateOpenHour, *edDateOpenMinute, value.Hours->Open);
+        ShowTimeFields(*edDateCloseHour, *edDateCloseMinute, value.Hours->Close);
+    }
+    edDateFolder->setText(Utf8(value.Folder));
+    DateKindChosen();
+}
+
+void TfHours::DateKindChosen() {
+    const int kind = cbDateKind->currentIndex();
+    for (auto* widget : std::initializer_list<QWidget*>{edDateOpenHour, edDateOpenMinute,
+                                                        edDateCloseHour, edDateCloseMinute})
+        widget->setEnabled(kind == DateWindow);
+    // A closed day plays nothing, so it has no folder.
+    edDateFolder->setEnabled(kind != DateClosed);
+}
+
+void TfHours::btDateSetClick() {
+    RunGuarded(this, [this] {
+        if (!GroupBox3->isEnabled())
+            return;
+        const auto key = Protocol::ParseDateKey(edDate->text().trimmed().toStdString());
+        if (!key) {
+            ShowMessageBox(this,
+                           QStringLiteral("дата указана неверно:") + QStringLiteral("\n\r") +
+                               edDate->text() + QStringLiteral("\n\r") +
+                               QStringLiteral("ГГГГ-ММ-ДД, ГГГГ-ММ-ДД..ГГГГ-ММ-ДД или --ММ-ДД"));
+            return;
+        }
+        Protocol::DateValue value;
+        const int kind = cbDateKind->currentIndex();
+        if (kind == DateClosed)
+            value.Hours = Protocol::DayHours{Protocol::DayHours::Kind::Closed, 0, 0};
+        else {
+            value.Folder = edDateFolder->text().toStdString();
+            if (!value.Folder.empty() && !Protocol::IsPlainFolderName(value.Folder)) {
+                ShowMessageBox(this, QStringLiteral("имя папки неверно:") + QStringLiteral("\n\r") +
+                                         edDateFolder->text());
+                return;
+            }
+        }
+        if (kind == DateWindow) {
+            value.Hours = ReadWindow(this, *edDateOpenHour, *edDateOpenMinute, *edDateCloseHour,
+                                     *edDateCloseMinute);
+            if (!value.Hours)
+                return;
+        }
+        if (kind == DateWeekday && value.Folder.empty()) {
+            ShowMessageBox(this, QStringLiteral("укажите папку или часы этого дня"));
+            return;
+        }
+        const auto argument = Protocol::FormatDateArgument({*key, value});
+        if (argument.size() > Protocol::ServiceArgumentLimit(Protocol::CmdDateSet)) {
+            ShowMessageBox(this, QStringLiteral("имя папки слишком длинное"));
+            return;
+        }
+        Send(Line(Protocol::CmdDateSet, argument));
+    });
+}
+
+void TfHours::btDateDeleteClick() {
+    RunGuarded(this, [this] {
+        const auto selected = lbDates->selectedItems();
+        if (selected.isEmpty() || !GroupBox3->isEnabled())
+            return;
+        const auto key = selected.front()->data(DateKeyRole).toString().toStdString();
+        Send(Line(Protocol::CmdDateRemove, key));
+        // As for a step: the row waits for the service's echo.
+        RemovingDates.insert(key);
+        MarkDeleting(*selected.front());
+        lbDates->selectionModel()->clear();
     });
 }

@@ -16,8 +16,8 @@
 
 class TDaypartState;
 
-// Opening hours and volume by time of day: shows what the service reported and sends the
-// operator's changes. The lists change only when the service's lines arrive; the fields below
+// Opening hours, volume by time of day and special days: shows what the service reported and sends
+// the operator's changes. The lists change only when the service's lines arrive; the fields below
 // them are the operator's.
 class TfHours : public QDialog {
     Q_OBJECT
@@ -38,6 +38,9 @@ public:
     void btStepAddClick();
     // "удалить": the selected step.
     void btStepDeleteClick();
+    // "задать" of the special days: the date's hours and folder; "удалить": the selected day.
+    void btDateSetClick();
+    void btDateDeleteClick();
 
     QGroupBox* GroupBox1;
     QListWidget* lbHours;
@@ -64,10 +67,30 @@ public:
     QPushButton* btStepAdd;
     QPushButton* btStepDelete;
 
+    QGroupBox* GroupBox3;
+    QListWidget* lbDates;
+    QLineEdit* edDate;
+    QComboBox* cbDateKind;
+    QLabel* Label8;
+    QLineEdit* edDateOpenHour;
+    QLabel* Label9;
+    QLineEdit* edDateOpenMinute;
+    QLabel* Label10;
+    QLineEdit* edDateCloseHour;
+    QLabel* Label11;
+    QLineEdit* edDateCloseMinute;
+    QLabel* Label12;
+    QLineEdit* edDateFolder;
+    QPushButton* btDateSet;
+    QPushButton* btDateDelete;
+
     QPushButton* btClose;
 
     // Items of `cbHoursKind`.
     enum HoursKind { KindWindow, KindClosed, KindAllDay };
+    // Items of `cbDateKind`: hours of its own, closed, or the weekday's hours ("как обычно": a
+    // folder only).
+    enum DateKind { DateWindow, DateClosed, DateWeekday };
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,9 +99,13 @@ private:
     void HoursRowChosen();
     void StepRowChosen();
     void HoursKindChosen();
+    void ShowDates();
+    void DateRowChosen();
+    void DateKindChosen();
 
     const TDaypartState& State;
     std::function<void(const QByteArray&)> Send;
     // Steps whose removal has been asked for and not yet answered.
     std::set<Protocol::StepKey> Removing;
+    std::set<std::string> RemovingDates;
 };

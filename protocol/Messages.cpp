@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "SpecialDay.h"
+
 #include <array>
 #include <utility>
 
@@ -22,6 +24,8 @@ constexpr std::array ServiceLimits{
     Limit{CmdHours, 100},
     Limit{CmdStepSet, 100},
     Limit{CmdStepRemove, 100},
+    Limit{CmdDateSet, DateLineLimit},
+    Limit{CmdDateRemove, 100},
     Limit{CmdAnnounceAdd, AnnouncementLineLimit},
     Limit{CmdAnnounceDelete, 100},
     Limit{CmdAnnouncePlay, 100},
@@ -38,7 +42,8 @@ constexpr std::array ClientLimits{
     Limit{MsgAnnounce, 100},       Limit{MsgAnnounceAdd, AnnouncementLineLimit},
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
     Limit{MsgOutput, 255},         Limit{MsgReady, 0},
-    Limit{MsgVersion, 100},
+    Limit{MsgVersion, 100},        Limit{MsgDateSet, DateLineLimit},
+    Limit{MsgDateRemove, 100},
 };
 
 template <std::size_t N>

@@ -21,6 +21,9 @@ inline constexpr std::string_view CmdSheduleDelete = "shd";
 inline constexpr std::string_view CmdHours = "hrs";
 inline constexpr std::string_view CmdStepSet = "vsa";
 inline constexpr std::string_view CmdStepRemove = "vsd";
+// A special day set ("2026-12-24=0900-1400;folder=Xmas") or removed ("2026-12-24").
+inline constexpr std::string_view CmdDateSet = "dta";
+inline constexpr std::string_view CmdDateRemove = "dtd";
 // The play history of a range of days ("2026-12-01 2026-12-16", one date, or none for today),
 // answered to the asking client only.
 inline constexpr std::string_view CmdHistory = "his";
@@ -40,6 +43,10 @@ inline constexpr std::string_view MsgSheduleDelete = "shd";
 inline constexpr std::string_view MsgHours = "hrs";
 inline constexpr std::string_view MsgStepSet = "vsa";
 inline constexpr std::string_view MsgStepRemove = "vsd";
+// Each special day, as the hours and steps are: on connecting and after each change. Clients
+// that know only the older words ignore them.
+inline constexpr std::string_view MsgDateSet = "dta";
+inline constexpr std::string_view MsgDateRemove = "dtd";
 // The answer to "his", to the asking client only: the CSV header and each line of the range's
 // files in "hil" lines, then "hie" with the number of lines after the header; or "hir" with
 // the reason the range was refused. Clients that know only the older words never ask for it.

@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Refusal.h"
 #include "Shedule.h"
+#include "SpecialDay.h"
 
 #include <array>
 #include <stdexcept>
@@ -117,6 +118,22 @@ void OnStepRemove(TPlayThread& t, const std::string& argument) {
     t.BroadcastDaypart(Protocol::MsgStepRemove, Protocol::FormatStepKey(*key));
 }
 
+void OnDateSet(TPlayThread& t, const std::string& argument) {
+    const auto setting = Protocol::ParseDateArgument(argument);
+    if (!setting)
+        throw std::invalid_argument(Protocol::DateProblem(argument));
+    t.StoreDate(*setting);
+    t.BroadcastDaypart(Protocol::MsgDateSet, Protocol::FormatDateArgument(*setting));
+}
+
+void OnDateRemove(TPlayThread& t, const std::string& argument) {
+    const auto key = Protocol::ParseDateKey(argument);
+    if (!key)
+        throw std::invalid_argument(Protocol::DateKeyProblem(argument));
+    t.RemoveDate(*key);
+    t.BroadcastDaypart(Protocol::MsgDateRemove, Protocol::FormatDateKey(*key));
+}
+
 void OnAnnounceAdd(TPlayThread& t, const std::string& argument) {
     Announcement announcement;
     try {
@@ -156,6 +173,8 @@ constexpr std::array CommandTable{
     CommandRow{Protocol::CmdHours, OnHours},
     CommandRow{Protocol::CmdStepSet, OnStepSet},
     CommandRow{Protocol::CmdStepRemove, OnStepRemove},
+    CommandRow{Protocol::CmdDateSet, OnDateSet, true},
+    CommandRow{Protocol::CmdDateRemove, OnDateRemove},
     CommandRow{Protocol::CmdAnnounceAdd, OnAnnounceAdd, true},
     CommandRow{Protocol::CmdAnnounceDelete, OnAnnounceDelete},
     CommandRow{Protocol::CmdAnnouncePlay, OnAnnouncePlay},

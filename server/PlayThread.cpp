@@ -81,6 +81,7 @@ void TPlayThread::Execute() {
         WriteLog("ошибка. не удалось загрузить файл конфигурации");
         return;
     }
+    Dated.Chosen(Folder);
     // The output exists before any client can ask for its volume, as the system mixer would,
     // and starts at the configured volume.
     Device = Options.MakeDevice(Output);
@@ -114,6 +115,9 @@ void TPlayThread::Execute() {
             std::cerr << "SonvexServer: " << waiting << std::endl;
             AwaitingTracks = true;
         }
+        // A special day's folder from the first track on.
+        bool holds = false;
+        CheckDateFolder(Options.Now(), holds);
         Player->SetVolume(Volume);
         LoadAnnouncements();
         const auto now = LocalWallMinute(Options.Now());

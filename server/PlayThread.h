@@ -5,6 +5,7 @@
 #include "AudioDevice.h"
 #include "CommandSlots.h"
 #include "CyclePace.h"
+#include "DateFolder.h"
 #include "Dayparts.h"
 #include "FolderListing.h"
 #include "Leveller.h"
@@ -118,8 +119,10 @@ public:
     // The "out" state: "ok", or "lost" and the reason; every client is told of a change.
     void SetOutputState(const std::string& state);
 
-    // Folders and tracks. ChangeFolder throws FolderWithoutTracks for a folder without entries.
-    void ChangeFolder(const std::string& name);
+    // Folders and tracks. ChangeFolder throws FolderWithoutTracks for a folder without entries;
+    // `store` false leaves the "folder" setting and the usual folder as they are (a special
+    // day's folder).
+    void ChangeFolder(const std::string& name, bool store = true);
     // While the folder has no tracks: plays once they are there, within the opening hours.
     void LookForTracks();
     // The playing folder listed afresh, before a track is chosen; an emptied folder is waited
@@ -150,15 +153,21 @@ public:
     void WatchTrack();
     void RetryOutput();
 
-    // Schedule.
+    // Schedule. A special day's folder goes before it: true when the folder changed.
     bool CheckShedule();
+    // The folder of today's special days put in place, or the usual one back after them; true
+    // when the folder changed, `holds` true while a special day's folder holds the schedule.
+    bool CheckDateFolder(SystemTime now, bool& holds);
 
-    // Opening hours and volume by time of day: read from "settings.ini" at start-up, acted on
-    // every cycle, changed by the "hrs", "vsa" and "vsd" commands (each stored before it
-    // takes effect, then broadcast).
+    // Opening hours, special days and volume by time of day: read from "settings.ini" at
+    // start-up, acted on every cycle, changed by the "hrs", "vsa", "vsd", "dta" and "dtd" commands
+    // (each stored before it takes effect, then broadcast).
     void LoadDayparts();
     void CheckDayparts();
     void StoreHours(const Protocol::HoursSetting& setting);
+    // "dta" and "dtd": a folder without tracks is refused.
+    void StoreDate(const Protocol::DateSetting& setting);
+    void RemoveDate(const Protocol::DateKey& key);
     void StoreStep(const Protocol::StepSetting& setting);
     void RemoveStep(const Protocol::StepKey& key);
     void SendDayparts(Platform::TcpConnection& connection);
@@ -219,7 +228,8 @@ public:
     std::string Output;            // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead;      // "gapless" from "settings.ini"
     OutputRetry Retry;
-    Dayparts Daypart; // [HOURS] and [VOLUME] of "settings.ini"
+    Dayparts Daypart; // [HOURS], [VOLUME] and [DATES] of "settings.ini"
+    DateFolder Dated; // what the special days did to the folder
     // The "loudness" target in LUFS (nothing: levelling off), and the leveller while it is on.
     std::optional<double> LoudnessTarget;
     std::unique_ptr<Leveller> Loudness;

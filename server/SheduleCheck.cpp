@@ -31,8 +31,14 @@ bool InRange(const std::string& time, const std::string& from, const std::string
 }
 
 bool TPlayThread::CheckShedule() {
-    bool result = false;
     const auto now = Options.Now();
+    bool holds = false;
+    bool result = CheckDateFolder(now, holds);
+    if (holds) {
+        // The special day's folder stands for the whole day; windows passed meanwhile are over.
+        LastSheduleCheck = now;
+        return result;
+    }
     const auto weekday = LocalTime(now).tm_wday; // 0 = Sunday
     const auto lastTime = TimeToHHMM(LastSheduleCheck);
     const auto nowTime = TimeToHHMM(now);

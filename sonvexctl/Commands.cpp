@@ -356,6 +356,27 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.Report(state, {Change::Kind::Announcing, 0, {}});
         return;
     }
+    case Kind::Dates:
+        output.DateList(state);
+        return;
+    case Kind::DateSet: {
+        const auto key = P::FormatDateKey(request.Date.Key);
+        if (!state.Dates.contains(key) && state.Dates.size() >= P::MaxDates)
+            Refuse("the service keeps at most " + std::to_string(P::MaxDates) +
+                   " special days; delete one first");
+        const auto argument = P::FormatDateArgument(request.Date);
+        SendDaypart(session, P::CmdDateSet, P::MsgDateSet, argument, "the special day");
+        output.Report(state, {Change::Kind::DateSet, 0, argument});
+        return;
+    }
+    case Kind::DateDelete: {
+        const auto key = P::FormatDateKey(request.Date.Key);
+        if (!state.Dates.contains(key))
+            Refuse("there is no special day " + key + " (sonvexctl dates lists them)");
+        SendDaypart(session, P::CmdDateRemove, P::MsgDateRemove, key, "the special day's removal");
+        output.Report(state, {Change::Kind::DateRemoved, 0, key});
+        return;
+    }
     case Kind::StepDelete: {
         if (!state.Steps.contains(request.Step))
             Refuse("there is no volume step at " + StepName(request.Step) +

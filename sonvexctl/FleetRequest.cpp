@@ -153,7 +153,7 @@ FleetRequest ParseFleetRequest(const std::vector<std::string>& words, bool raw) 
     if (!IsChange(checked.Type))
         Refuse("'" + request.Words[0] +
                "' changes nothing: the fleet sends changes only (play, pause, stop, next, prev, "
-               "vol, shuffle, folder, schedule add/del, hours DAY, steps add/del, announce "
-               "add/del/play)");
+               "vol, shuffle, folder, schedule add/del, hours DAY, steps add/del, dates add/del, "
+               "announce add/del/play)");
     return request;
 }

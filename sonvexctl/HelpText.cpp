@@ -31,6 +31,12 @@ commands:
   steps add [DAY] HH:MM N|N%
                            at that minute the volume becomes N; every day without DAY
   steps del [DAY] HH:MM    delete that volume step
+  dates                    list the special days
+  dates add DATE VALUE     DATE is YYYY-MM-DD, YYYY-MM-DD..YYYY-MM-DD (both days included)
+                           or --MM-DD (every year); VALUE is closed, HHMM-HHMM (that day's
+                           hours), folder=NAME (that folder instead of the schedule) or
+                           HHMM-HHMM;folder=NAME; a date over a range over a yearly date
+  dates del DATE           delete that special day
   announce                 list the announcements, the one that plays marked
   announce add NAME file=FILE every_tracks=N|every_minutes=M|at=HH:MM [KEY=VALUE...]
                            add an announcement, or change the one of that name; more

@@ -93,6 +93,19 @@ std::string StepKeyText(const Protocol::StepKey& key) {
            Clock(Protocol::FormatHHMM(key.Minute));
 }
 
+// A special day's value in words: "closed", "09:00-14:00", "folder Xmas" or both.
+std::string DateValueText(const Protocol::DateValue& value) {
+    std::string text;
+    if (value.Hours)
+        text = value.Hours->Type == Protocol::DayHours::Kind::Closed
+                   ? std::string("closed")
+                   : Clock(Protocol::FormatHHMM(value.Hours->Open)) + "-" +
+                         Clock(Protocol::FormatHHMM(value.Hours->Close));
+    if (!value.Folder.empty())
+        text += (text.empty() ? "" : ", ") + std::string("folder ") + value.Folder;
+    return text;
+}
+
 // A volume step as the step list shows it.
 std::string StepLine(const Protocol::StepKey& key, std::int32_t volume) {
     return StepKeyText(key) + "  " + std::to_string(volume) + " (" +
@@ -265,6 +278,23 @@ void Output::StepList(const PlayerState& state) {
         Out << JsonObject().Raw("volume_steps", "[" + entries + "]").Text() << '\n';
 }
 
+void Output::DateList(const PlayerState& state) {
+    if (state.Dates.empty() && !Json)
+        Out << "(no special days)\n";
+    std::string entries;
+    for (const auto& [key, value] : state.Dates) {
+        if (!Json) {
+            Out << key << "  " << DateValueText(value) << '\n';
+            continue;
+        }
+        JsonObject entry;
+        entry.String("date", key).String("value", Protocol::FormatDateValue(value));
+        entries += (entries.empty() ? "" : ",") + entry.Text();
+    }
+    if (Json)
+        Out << JsonObject().Raw("dates", "[" + entries + "]").Text() << '\n';
+}
+
 void Output::CsvLine(const std::string& line) {
     Out << line << '\n';
 }
@@ -350,6 +380,16 @@ void Output::Report(const PlayerState& state, const Change& change) {
         json.String("event", "volume_step_removed").String("step", change.Text);
         if (const auto key = Protocol::ParseStepKey(change.Text))
             line = "volume step removed: " + StepKeyText(*key);
+        break;
+    case Change::Kind::DateSet:
+        json.String("event", "date").String("date", change.Text);
+        if (const auto date = Protocol::ParseDateArgument(change.Text))
+            line = "special day: " + Protocol::FormatDateKey(date->Key) + "  " +
+                   DateValueText(date->Value);
+        break;
+    case Change::Kind::DateRemoved:
+        json.String("event", "date_removed").String("date", change.Text);
+        line = "special day removed: " + change.Text;
         break;
     case Change::Kind::AnnouncementSet:
         json.String("event", "announcement").String("announcement", change.Text);

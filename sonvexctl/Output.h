@@ -22,6 +22,8 @@ public:
     void HoursWeek(const PlayerState& state);
     // The volume steps: every day's first, then each weekday's, Monday first, by time.
     void StepList(const PlayerState& state);
+    // The special days, in the order of their keys.
+    void DateList(const PlayerState& state);
     // One line of a CSV export, as it came.
     void CsvLine(const std::string& line);
     // The announcements in the service's order, and the one that plays now.

@@ -107,6 +107,15 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
             Set(changes, Output, argument, Change::Kind::Output);
         } else if (name == P::MsgAnnounce) {
             Set(changes, Announcing, argument, Change::Kind::Announcing);
+        } else if (name == P::MsgDateSet) {
+            if (const auto date = P::ParseDateArgument(argument)) {
+                Dates[P::FormatDateKey(date->Key)] = date->Value;
+                changes.push_back({Change::Kind::DateSet, 0, P::FormatDateArgument(*date)});
+            }
+        } else if (name == P::MsgDateRemove) {
+            if (const auto key = P::ParseDateKey(argument);
+                key && Dates.erase(P::FormatDateKey(*key)) > 0)
+                changes.push_back({Change::Kind::DateRemoved, 0, P::FormatDateKey(*key)});
         } else if (name == P::MsgStepRemove) {
             if (const auto key = P::ParseStepKey(argument); key && Steps.erase(*key) > 0)
                 changes.push_back({Change::Kind::StepRemoved, 0, P::FormatStepKey(*key)});

@@ -4,6 +4,7 @@
 #include "Daypart.h"
 #include "Line.h"
 #include "Messages.h"
+#include "SpecialDay.h"
 
 #include <cstdint>
 #include <map>
@@ -25,6 +26,8 @@ struct Change {
         Hours,
         StepSet,
         StepRemoved,
+        DateSet,
+        DateRemoved,
         AnnouncementSet,
         AnnouncementRemoved,
         Announcing,
@@ -32,7 +35,7 @@ struct Change {
     };
     Kind Type;
     std::size_t Index = 0; // schedule entry
-    std::string Text;      // schedule argument, hours or step argument, step key
+    std::string Text;      // schedule argument, hours, step or date argument, step or date key
 };
 
 // The player's state as the service's lines tell it.
@@ -53,6 +56,8 @@ public:
     std::vector<std::string> Shedule;
     std::map<int, Protocol::DayHours> Hours; // weekdays that are not open all day
     std::map<Protocol::StepKey, std::int32_t> Steps;
+    // The special days by key as written ("--12-25", "2026-12-24"), in the service's order.
+    std::map<std::string, Protocol::DateValue> Dates;
     std::vector<Protocol::Announcement> Announcements; // in the service's order
     std::string Announcing;                            // the message that plays now
     // The sound output: "ok", or "lost" and the sound system's reason. The service tells a new

@@ -179,6 +179,45 @@ Request ParseSteps(const std::vector<std::string>& words) {
     Refuse("usage: sonvexctl steps [add [DAY] HH:MM N|N% | del [DAY] HH:MM]");
 }
 
+// "KEY VALUE" as [DATES] writes them, checked as the service checks them.
+Protocol::DateKey DateKeyOf(const std::string& word) {
+    const auto key = Protocol::ParseDateKey(word);
+    if (!key)
+        Refuse("bad date '" + word +
+               "': use YYYY-MM-DD, YYYY-MM-DD..YYYY-MM-DD (both days included) or --MM-DD (every "
+               "year), a day that exists and a range that does not end before it begins");
+    return *key;
+}
+
+Request ParseDates(const std::vector<std::string>& words) {
+    Request request;
+    if (words.size() == 1) {
+        request.Type = Request::Kind::Dates;
+        return request;
+    }
+    if (words[1] == "add") {
+        ExpectCount(words, 4, "dates add DATE closed|HHMM-HHMM|folder=NAME|HHMM-HHMM;folder=NAME");
+        request.Type = Request::Kind::DateSet;
+        request.Date.Key = DateKeyOf(words[2]);
+        const auto value = Protocol::ParseDateValue(words[3]);
+        if (!value)
+            Refuse("bad special day '" + words[3] +
+                   "': use closed, HHMM-HHMM (two different times), folder=NAME or "
+                   "HHMM-HHMM;folder=NAME, NAME one folder of the music directory");
+        request.Date.Value = *value;
+        if (Protocol::FormatDateArgument(request.Date).size() > Protocol::DateLineLimit)
+            Refuse("the folder name is too long for a special day");
+        return request;
+    }
+    if (words[1] == "del") {
+        ExpectCount(words, 3, "dates del DATE");
+        request.Type = Request::Kind::DateDelete;
+        request.Date.Key = DateKeyOf(words[2]);
+        return request;
+    }
+    Refuse("usage: sonvexctl dates [add DATE VALUE | del DATE]");
+}
+
 // What is wrong with an announcement, in words, from the reason the reader gives: the name, a
 // "KEY=VALUE" it could not take, a missing file or trigger.
 std::string AnnouncementProblem(const std::string& reason) {
@@ -322,6 +361,8 @@ Request ParseRequest(const std::vector<std::string>& words, bool raw) {
         return ParseHours(words);
     if (command == "steps")
         return ParseSteps(words);
+    if (command == "dates")
+        return ParseDates(words);
     if (command == "history")
         return ParseHistory(words);
     if (command == "announce")
@@ -343,6 +384,8 @@ bool IsChange(Request::Kind kind) noexcept {
     case Kind::HoursSet:
     case Kind::StepSet:
     case Kind::StepDelete:
+    case Kind::DateSet:
+    case Kind::DateDelete:
     case Kind::AnnounceAdd:
     case Kind::AnnounceDelete:
     case Kind::AnnouncePlay:

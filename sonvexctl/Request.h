@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Daypart.h"
+#include "SpecialDay.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ struct Request {
         Steps,
         StepSet,
         StepDelete,
+        Dates,
+        DateSet,
+        DateDelete,
         History,
         Announcements,
         AnnounceAdd,
@@ -57,6 +61,7 @@ struct Request {
     Protocol::HoursSetting Hours; // HoursSet
     // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.
     Protocol::StepKey Step;
+    Protocol::DateSetting Date; // DateSet; DateDelete uses its key
 
     // History: the dates YYYY-MM-DD as given, none, FROM, or FROM and TO.
     std::vector<std::string> Dates;

@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Shedule.h"
 #include "SheduleWindow.h"
+#include "SpecialDay.h"
 
 #include <QJsonValue>
 
@@ -103,6 +104,34 @@ std::string StepRemove(const QJsonObject& command, const TPlayerState& state) {
     if (!key || !state.HasStep(FormatStepKey(*key)))
         throw Refusal(QStringLiteral("такой ступени громкости нет"));
     return BuildLine(CmdStepRemove, FormatStepKey(*key));
+}
+
+// A special day: its key as typed, the day's hours ("closed", "HHMM-HHMM" or empty) and a folder
+// of the list (or none), checked as the service reads [DATES].
+std::string DateSet(const QJsonObject& command, const TPlayerState& state) {
+    const auto key = ParseDateKey(Text(command, "date").toStdString());
+    if (!key)
+        throw Refusal(
+            QStringLiteral("дата указана неверно: ГГГГ-ММ-ДД, ГГГГ-ММ-ДД..ГГГГ-ММ-ДД или --ММ-ДД"));
+    std::string value = Text(command, "hours").toStdString();
+    if (const QString shown = Text(command, "folder"); !shown.isEmpty())
+        value +=
+            (value.empty() ? "" : ";") + std::string(DateFolderPrefix) + ListedFolder(shown, state);
+    const auto parsed = ParseDateValue(value);
+    if (!parsed)
+        throw Refusal(QStringLiteral("особый день указан неверно: ") +
+                      QString::fromStdString(DateProblem(FormatDateKey(*key) + "=" + value)));
+    const auto argument = FormatDateArgument({*key, *parsed});
+    if (argument.size() > ServiceArgumentLimit(CmdDateSet))
+        throw Refusal(QStringLiteral("имя папки слишком длинное для службы"));
+    return BuildLine(CmdDateSet, argument);
+}
+
+std::string DateRemove(const QJsonObject& command, const TPlayerState& state) {
+    const auto key = ParseDateKey(Text(command, "date").toStdString());
+    if (!key || !state.HasDate(FormatDateKey(*key)))
+        throw Refusal(QStringLiteral("такого особого дня нет"));
+    return BuildLine(CmdDateRemove, FormatDateKey(*key));
 }
 
 // The announcement the service listed whose name, shown as UTF-8, is `shown`.
@@ -202,6 +231,10 @@ std::string PageCommandLine(const QJsonObject& command, const TPlayerState& stat
         return StepAdd(command);
     if (name == QLatin1String("vsd"))
         return StepRemove(command, state);
+    if (name == QLatin1String("dta"))
+        return DateSet(command, state);
+    if (name == QLatin1String("dtd"))
+        return DateRemove(command, state);
     if (name == QLatin1String("ana"))
         return AnnouncementAdd(command, state);
     if (name == QLatin1String("and"))

@@ -5,6 +5,7 @@
 #include "Integer.h"
 #include "Line.h"
 #include "Messages.h"
+#include "SpecialDay.h"
 
 #include <algorithm>
 
@@ -60,6 +61,12 @@ void TPlayerState::Apply(std::string_view text) {
     } else if (name == MsgStepRemove) {
         if (const auto key = ParseStepKey(argument))
             Steps.erase(FormatStepKey(*key));
+    } else if (name == MsgDateSet) {
+        if (const auto date = ParseDateArgument(argument))
+            Dates[FormatDateKey(date->Key)] = argument;
+    } else if (name == MsgDateRemove) {
+        if (const auto key = ParseDateKey(argument))
+            Dates.erase(FormatDateKey(*key));
     } else if (name == MsgAnnounceAdd) {
         // An entry that does not read is left alone, as the desktop client leaves it.
         if (const auto announcement = ParseAnnouncementEntry(argument)) {
@@ -115,6 +122,8 @@ std::vector<std::string> TPlayerState::Snapshot() const {
             lines.push_back(BuildLine(MsgHours, hours->second));
     for (const auto& [key, step] : Steps)
         lines.push_back(BuildLine(MsgStepSet, step));
+    for (const auto& [key, date] : Dates)
+        lines.push_back(BuildLine(MsgDateSet, date));
     for (const auto& kept : Announcements)
         lines.push_back(BuildLine(MsgAnnounceAdd, kept.Entry));
     // Only while one plays, as the service tells a new client.

@@ -16,8 +16,8 @@ public:
     void Clear();
 
     // The state as the service's lines: volume, folder list, current folder, track, shuffle,
-    // transport state, schedule, opening hours, volume steps, announcements and the message
-    // that plays.
+    // transport state, schedule, opening hours, volume steps, special days, announcements and the
+    // message that plays.
     std::vector<std::string> Snapshot() const;
 
     const std::vector<std::string>& Folders() const noexcept { return FolderList; }
@@ -28,6 +28,8 @@ public:
     const std::string& State() const noexcept { return StateText; }
     // Whether the service reported a volume step with this key ("0900", "sat.0900").
     bool HasStep(const std::string& key) const { return Steps.count(key) > 0; }
+    // Whether the service reported a special day with this key ("2026-12-24", "--12-25").
+    bool HasDate(const std::string& key) const { return Dates.count(key) > 0; }
     // The names of the announcements the service reported, in its order.
     std::vector<std::string> AnnouncementNames() const;
     // The message that plays now, or an empty text.
@@ -49,6 +51,7 @@ private:
     std::vector<std::string> SheduleList;
     std::map<int, std::string> Hours;         // weekday -> "hrs" argument
     std::map<std::string, std::string> Steps; // step key -> "vsa" argument
+    std::map<std::string, std::string> Dates; // special day's key -> "dta" argument
     struct KeptAnnouncement {
         std::string Name;  // as the service spells it; one per name without regard to case
         std::string Entry; // the "ana" argument

@@ -23,6 +23,12 @@ void TPlayThread::CheckDayparts() {
     if (edges.Open) {
         WriteLog(*edges.Open ? "открытие по расписанию" : "закрытие по расписанию");
         History.Hours(*edges.Open);
+        // A special day's folder from the first track of the day on, not after the last one
+        // of the day before.
+        if (*edges.Open) {
+            bool holds = false;
+            CheckDateFolder(Options.Now(), holds);
+        }
         try {
             const auto cause = History.Expect(PlayHistory::Cause::Hours);
             SetState(std::string(*edges.Open ? Protocol::StatePlay : Protocol::StateStop));

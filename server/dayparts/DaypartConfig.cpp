@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "ArrivingFile.h"
 #include "AtomicFile.h"
 #include "IniFile.h"
 #include "IniSections.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* HoursSection = "HOURS";
 constexpr const char* VolumeSection = "VOLUME";
+constexpr const char* DatesSection = "DATES";
 
 } // namespace
 
@@ -47,6 +49,21 @@ void TPlayThread::LoadDayparts() {
                      "): пропущена");
         }
     }
+    std::set<std::string> dates;
+    for (const auto& entry : Platform::SectionEntries(text, DatesSection)) {
+        // As the steps: the first of a repeated key counts, an empty value is a day removed.
+        const auto key = Protocol::ParseDateKey(entry.Key);
+        if ((key && !dates.insert(Protocol::FormatDateKey(*key)).second) || entry.Value.empty())
+            continue;
+        const auto value = Protocol::ParseDateValue(entry.Value);
+        if (!key || !value || !week.Dates.Set({*key, *value})) {
+            const auto written = entry.Key + "=" + entry.Value;
+            WriteLog("неверный особый день: " + written + " (" +
+                     (key && value ? "особых дней больше " + std::to_string(SpecialDays::Limit)
+                                   : Protocol::DateProblem(written)) +
+                     "): пропущен");
+        }
+    }
     Daypart.Configure(week, steps);
 }
 
@@ -77,4 +94,33 @@ void TPlayThread::RemoveStep(const Protocol::StepKey& key) {
     // The INI class cannot remove a key: an empty value stands for a removed step.
     Platform::IniFile(SettingsPath()).WriteString(VolumeSection, Protocol::FormatStepKey(key), "");
     Daypart.RemoveStep(key);
+}
+
+void TPlayThread::StoreDate(const Protocol::DateSetting& setting) {
+    if (!Daypart.CanSetDate(setting.Key))
+        throw std::length_error("особых дней больше " + std::to_string(Protocol::MaxDates));
+    // A folder that could not play would leave the day to its schedule without anybody knowing;
+    // one whose files are still being copied will have them.
+    const auto& folder = setting.Value.Folder;
+    std::size_t arriving = 0;
+    if (!folder.empty() &&
+        Platform::ListComplete(AppPath + "music/" + folder, std::chrono::system_clock::now(),
+                               nullptr, &arriving)
+            .empty() &&
+        arriving == 0)
+        throw std::invalid_argument("в папке нет треков: " + folder);
+    const auto key = Protocol::FormatDateKey(setting.Key);
+    const auto value = Protocol::FormatDateValue(setting.Value);
+    Platform::IniFile settings(SettingsPath());
+    if (settings.ReadString(DatesSection, key, "") != value)
+        settings.WriteString(DatesSection, key, value);
+    Daypart.SetDate(setting);
+}
+
+void TPlayThread::RemoveDate(const Protocol::DateKey& key) {
+    if (!Daypart.HasDate(key))
+        throw std::invalid_argument("нет особого дня " + Protocol::FormatDateKey(key));
+    // As for the steps, an empty value stands for a removed day.
+    Platform::IniFile(SettingsPath()).WriteString(DatesSection, Protocol::FormatDateKey(key), "");
+    Daypart.RemoveDate(key);
 }

@@ -100,6 +100,31 @@ bool Dayparts::RemoveStep(const Protocol::StepKey& key) {
     return Steps.Remove(key);
 }
 
+bool Dayparts::CanSetDate(const Protocol::DateKey& key) const {
+    const std::lock_guard guard(Lock);
+    return Week.Dates.CanSet(key);
+}
+
+bool Dayparts::HasDate(const Protocol::DateKey& key) const {
+    const std::lock_guard guard(Lock);
+    return Week.Dates.Has(key);
+}
+
+bool Dayparts::SetDate(const Protocol::DateSetting& setting) {
+    const std::lock_guard guard(Lock);
+    return Week.Dates.Set(setting);
+}
+
+bool Dayparts::RemoveDate(const Protocol::DateKey& key) {
+    const std::lock_guard guard(Lock);
+    return Week.Dates.Remove(key);
+}
+
+std::string Dayparts::FolderOn(std::int64_t day) const {
+    const std::lock_guard guard(Lock);
+    return Week.Dates.FolderOn(day);
+}
+
 std::vector<std::string> Dayparts::StateLines() const {
     std::vector<std::string> lines;
     const std::lock_guard guard(Lock);
@@ -112,5 +137,8 @@ std::vector<std::string> Dayparts::StateLines() const {
     for (const auto& [key, volume] : Steps.All())
         lines.push_back(
             Protocol::BuildLine(Protocol::MsgStepSet, Protocol::FormatStepArgument({key, volume})));
+    for (const auto& [text, setting] : Week.Dates.All())
+        lines.push_back(
+            Protocol::BuildLine(Protocol::MsgDateSet, Protocol::FormatDateArgument(setting)));
     return lines;
 }

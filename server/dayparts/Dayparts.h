@@ -46,10 +46,19 @@ public:
     // False when there is no such step.
     bool RemoveStep(const Protocol::StepKey& key);
 
+    // Special days: whether SetDate would take the entry, and the folder a day plays (empty:
+    // the schedule's).
+    bool CanSetDate(const Protocol::DateKey& key) const;
+    bool HasDate(const Protocol::DateKey& key) const;
+    bool SetDate(const Protocol::DateSetting& setting);
+    bool RemoveDate(const Protocol::DateKey& key);
+    std::string FolderOn(std::int64_t day) const;
+
     // --- Any thread. ---
 
     // The "hrs" lines of the days that are not open all day, Monday first, then a "vsa" line
-    // for each step; none for a configuration without hours and steps.
+    // for each step and a "dta" line for each special day; none for a configuration without
+    // hours, steps and special days.
     std::vector<std::string> StateLines() const;
 
 private:
@@ -57,7 +66,8 @@ private:
     // Remembers an edge about to act; false when it has acted already.
     bool FirstTime(WallMinute at, EdgeKind kind);
 
-    /** This lock protects Week and Steps. Never held while taking another lock. */
+    /** This lock protects Week (with its special days) and Steps. Never held while taking another
+     * lock. */
     mutable std::mutex Lock;
     OpeningHours Week;
     VolumeSteps Steps;

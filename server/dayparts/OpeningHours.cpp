@@ -4,14 +4,20 @@
 
 using Kind = Protocol::DayHours::Kind;
 
+Protocol::DayHours OpeningHours::HoursOn(std::int64_t day) const noexcept {
+    if (const auto special = Dates.HoursOn(day))
+        return *special;
+    return Days[static_cast<std::size_t>(WeekdayOf(day * Protocol::MinutesPerDay))];
+}
+
 bool OpeningHours::IsOpen(WallMinute at) const noexcept {
-    const int weekday = WeekdayOf(at);
+    const auto day = DayOf(at);
     const int time = MinuteOfDay(at);
-    const auto& yesterday = Days[static_cast<std::size_t>((weekday + 6) % 7)];
+    const auto yesterday = HoursOn(day - 1);
     if (yesterday.Type == Kind::Window && yesterday.Close < yesterday.Open &&
         time < yesterday.Close)
         return true;
-    const auto& today = Days[static_cast<std::size_t>(weekday)];
+    const auto today = HoursOn(day);
     switch (today.Type) {
     case Kind::AllDay:
         return true;

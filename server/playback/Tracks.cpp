@@ -5,19 +5,13 @@
 #include "IniFile.h"
 #include "Line.h"
 #include "Messages.h"
+#include "SpecialDay.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 namespace {
-
-// A playlist folder must be one entry of the music directory, so no name from a client or a
-// schedule file can lead outside it.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("\\/:\r\n\0", 6)) == std::string::npos;
-}
 
 const std::string& At(const std::vector<std::string>& tracks, std::size_t index) {
     if (index >= tracks.size())
@@ -33,7 +27,7 @@ std::string UnlistedNames(std::size_t count, const std::string& where) {
 
 void TPlayThread::LookForTracks() {
     try {
-        ChangeFolder(Folder);
+        ChangeFolder(Folder, Folder == Dated.UsualFolder());
     } catch (const std::exception&) {
         return; // still none, or not yet usable: the next cycle looks again
     }
@@ -45,8 +39,10 @@ void TPlayThread::LookForTracks() {
     BroadcastState();
 }
 
-void TPlayThread::ChangeFolder(const std::string& name) {
-    if (!IsPlainName(name))
+void TPlayThread::ChangeFolder(const std::string& name, bool store) {
+    // One entry of the music directory, so no name from a client or a schedule file can lead
+    // outside it.
+    if (!Protocol::IsPlainFolderName(name))
         throw std::invalid_argument("имя папки не простое: " + name);
     // Listed and stored before anything changes, so a folder without entries or a setting that
     // cannot be written leaves the folder, its tracks and the music as they were.
@@ -56,10 +52,13 @@ void TPlayThread::ChangeFolder(const std::string& name) {
     auto& tracks = listing.Tracks;
     if (tracks.empty())
         throw FolderWithoutTracks("в папке нет файлов: " + name);
-    Platform::IniFile settings(SettingsPath());
-    // An unchanged value is not written again, so a start needs no free disk space.
-    if (settings.ReadString("MAIN", "folder", "") != name)
-        settings.WriteString("MAIN", "folder", name);
+    if (store) {
+        Platform::IniFile settings(SettingsPath());
+        // An unchanged value is not written again, so a start needs no free disk space.
+        if (settings.ReadString("MAIN", "folder", "") != name)
+            settings.WriteString("MAIN", "folder", name);
+        Dated.Chosen(name);
+    }
     {
         const std::lock_guard guard(StateLock);
         Folder = name;

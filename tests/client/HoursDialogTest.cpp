@@ -30,6 +30,11 @@ private slots:
     void WholeListOfStepsInOneTick();
     void GreyedWhileNotConnectedAndCleanedOnToggle();
     void CleanedWhenTheConnectionComesBack();
+    void DatesShown_data();
+    void DatesShown();
+    void DateSent_data();
+    void DateSent();
+    void DateChosenFillsTheFieldsAndDeleteWaitsForTheEcho();
 
 private:
     // Sends the lines, then waits until the window has shown a last line after them.
@@ -89,7 +94,8 @@ QList<QByteArray> HoursDialogTest::SentDaypartLines() {
         return {"(the client's stop command never arrived)"};
     QList<QByteArray> lines;
     for (const auto& line : Client->Server.Received)
-        if (line.startsWith("hrs") || line.startsWith("vsa") || line.startsWith("vsd"))
+        if (line.startsWith("hrs") || line.startsWith("vsa") || line.startsWith("vsd") ||
+            line.startsWith("dta") || line.startsWith("dtd"))
             lines << line;
     return lines;
 }
@@ -475,6 +481,126 @@ void HoursDialogTest::CleanedWhenTheConnectionComesBack() {
     QCOMPARE(Items(*Dialog->lbHours), AllDay());
     QCOMPARE(Dialog->lbSteps->count(), 0);
     QVERIFY(Client->Watcher.Boxes.empty());
+}
+
+void HoursDialogTest::DatesShown_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QStringList>("dates");
+    QTest::newRow("nothing reported") << QList<QByteArray>{} << QStringList{};
+    QTest::newRow("each kind, yearly dates first, then by date")
+        << QList<QByteArray>{"dta 2026-12-24=0900-1400;folder=Xmas", "dta --12-25=closed",
+                             "dta 2026-12-01..2026-12-31=folder=December",
+                             "dta 2026-12-31=2000-0200"}
+        << QStringList{"--12-25   закрыто", "2026-12-01..2026-12-31   папка December",
+                       "2026-12-24   09:00 - 14:00, папка Xmas", "2026-12-31   20:00 - 02:00"};
+    QTest::newRow("changed and removed")
+        << QList<QByteArray>{"dta --12-25=closed", "dta --12-26=closed", "dta --12-25=1000-1200",
+                             "dtd --12-26"}
+        << QStringList{"--12-25   10:00 - 12:00"};
+    QTest::newRow("forms that do not read are left alone")
+        << QList<QByteArray>{"dta 2026-02-30=closed",       "dta --12-25=open", "dta --12-25",
+                             "dta --12-25=closed;folder=X", "dtd 12-25",        "dtd --12-26"}
+        << QStringList{};
+}
+
+void HoursDialogTest::DatesShown() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QStringList, dates);
+    Show(lines);
+    QCOMPARE(Items(*Dialog->lbDates), dates);
+    QVERIFY(Client->Watcher.Boxes.empty());
+}
+
+void HoursDialogTest::DateSent_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("times");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("message");
+    const int window = TfHours::DateWindow;
+    const int closed = TfHours::DateClosed;
+    const int weekday = TfHours::DateWeekday;
+    const QStringList hours{"9", "0", "14", "00"};
+    const QString badDate =
+        "дата указана неверно:\n\r%1\n\rГГГГ-ММ-ДД, ГГГГ-ММ-ДД..ГГГГ-ММ-ДД или --ММ-ДД";
+    QTest::newRow("shortened hours") << "2026-12-24" << window << hours << QString()
+                                     << QByteArray("dta 2026-12-24=0900-1400") << QString();
+    QTest::newRow("hours and folder")
+        << "2026-12-24" << window << hours << "Рождество"
+        << QByteArray("dta 2026-12-24=0900-1400;folder=Рождество") << QString();
+    QTest::newRow("closed every year, the fields not looked at")
+        << "--12-25" << closed << QStringList{"x", "", "99", "0"} << "a/b"
+        << QByteArray("dta --12-25=closed") << QString();
+    QTest::newRow("a folder for a range")
+        << "2026-12-31..2027-01-01" << weekday << hours << "NewYear"
+        << QByteArray("dta 2026-12-31..2027-01-01=folder=NewYear") << QString();
+    QTest::newRow("no such day") << "2026-02-30" << closed << hours << QString() << QByteArray()
+                                 << badDate.arg("2026-02-30");
+    QTest::newRow("range backwards") << "2027-01-01..2026-12-31" << closed << hours << QString()
+                                     << QByteArray() << badDate.arg("2027-01-01..2026-12-31");
+    QTest::newRow("a folder that is no plain name")
+        << "2026-12-24" << weekday << hours << "../Demo" << QByteArray()
+        << QString("имя папки неверно:\n\r../Demo");
+    QTest::newRow("neither hours nor folder")
+        << "2026-12-24" << weekday << hours << QString() << QByteArray()
+        << QString("укажите папку или часы этого дня");
+    QTest::newRow("open equals close")
+        << "2026-12-24" << window << QStringList{"9", "30", "09", "30"} << QString() << QByteArray()
+        << QString("время открытия совпадает со временем закрытия:\n\r09:30 - 09:30");
+    QTest::newRow("hour 24") << "2026-12-24" << window << QStringList{"24", "00", "14", "00"}
+                             << QString() << QByteArray()
+                             << QString("указанное время неверно:\n\r24:00");
+}
+
+void HoursDialogTest::DateSent() {
+    QFETCH(QString, date);
+    QFETCH(int, kind);
+    QFETCH(QStringList, times);
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, message);
+    const QList<QLineEdit*> fields{Dialog->edDateOpenHour, Dialog->edDateOpenMinute,
+                                   Dialog->edDateCloseHour, Dialog->edDateCloseMinute};
+    Type(*Dialog->edDate, date);
+    Dialog->cbDateKind->setCurrentIndex(TfHours::DateWindow);
+    for (int i = 0; i < 4; ++i)
+        Type(*fields[i], times[i]);
+    // Set, not typed: the test's key clicks know no Cyrillic.
+    Dialog->edDateFolder->setText(folder);
+    Dialog->cbDateKind->setCurrentIndex(kind);
+    QCOMPARE(Dialog->edDateOpenHour->isEnabled(), kind == TfHours::DateWindow);
+    QCOMPARE(Dialog->edDateFolder->isEnabled(), kind != TfHours::DateClosed);
+    QTest::mouseClick(Dialog->btDateSet, Qt::LeftButton);
+    QCOMPARE(SentDaypartLines(), sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent});
+    if (message.isEmpty()) {
+        QVERIFY(Client->Watcher.Boxes.empty());
+    } else {
+        QCOMPARE(Client->Watcher.Boxes.size(), std::size_t(1));
+        QCOMPARE(Client->Watcher.Boxes[0].Text, message);
+    }
+    // Nothing shows before the service's echo.
+    QCOMPARE(Dialog->lbDates->count(), 0);
+}
+
+void HoursDialogTest::DateChosenFillsTheFieldsAndDeleteWaitsForTheEcho() {
+    Show({"dta --12-25=closed", "dta 2026-12-24=0900-1400;folder=Xmas"});
+    Dialog->lbDates->setCurrentRow(1);
+    QCOMPARE(Dialog->edDate->text(), QString("2026-12-24"));
+    QCOMPARE(Dialog->cbDateKind->currentIndex(), int(TfHours::DateWindow));
+    QCOMPARE(Dialog->edDateOpenHour->text(), QString("09"));
+    QCOMPARE(Dialog->edDateCloseHour->text(), QString("14"));
+    QCOMPARE(Dialog->edDateFolder->text(), QString("Xmas"));
+    QTest::mouseClick(Dialog->btDateDelete, Qt::LeftButton);
+    // A second click has nothing chosen to act on.
+    QTest::mouseClick(Dialog->btDateDelete, Qt::LeftButton);
+    QCOMPARE(SentDaypartLines(), QList<QByteArray>{"dtd 2026-12-24"});
+    QCOMPARE(Dialog->lbDates->count(), 2);
+    Show({"dtd 2026-12-24"});
+    QCOMPARE(Items(*Dialog->lbDates), QStringList{"--12-25   закрыто"});
+    Dialog->lbDates->setCurrentRow(0);
+    QCOMPARE(Dialog->cbDateKind->currentIndex(), int(TfHours::DateClosed));
+    QVERIFY(!Dialog->edDateFolder->isEnabled());
 }
 
 QTEST_MAIN(HoursDialogTest)

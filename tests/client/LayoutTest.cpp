@@ -149,7 +149,24 @@ void LayoutTest::Control_data() {
     row("fHours", "edStepVolume", "GroupBox2", {148, 160, 49, 19});
     row("fHours", "btStepAdd", "GroupBox2", {8, 186, 75, 25}, "добавить");
     row("fHours", "btStepDelete", "GroupBox2", {88, 186, 75, 25}, "удалить");
-    row("fHours", "btClose", "fHours", {343, 226, 75, 25}, "закрыть");
+    row("fHours", "GroupBox3", "fHours", {422, 0, 205, 219}, "особые дни");
+    row("fHours", "lbDates", "GroupBox3", {8, 16, 189, 88});
+    row("fHours", "edDate", "GroupBox3", {8, 108, 97, 21}, "",
+        "дата ГГГГ-ММ-ДД, диапазон ГГГГ-ММ-ДД..ГГГГ-ММ-ДД или --ММ-ДД каждый год");
+    row("fHours", "cbDateKind", "GroupBox3", {108, 108, 89, 21});
+    row("fHours", "Label8", "GroupBox3", {8, 137, -1, -1}, "от");
+    row("fHours", "edDateOpenHour", "GroupBox3", {26, 134, 23, 19}, "00");
+    row("fHours", "Label9", "GroupBox3", {52, 137, -1, -1}, ":");
+    row("fHours", "edDateOpenMinute", "GroupBox3", {58, 134, 23, 19}, "00");
+    row("fHours", "Label10", "GroupBox3", {96, 137, -1, -1}, "до");
+    row("fHours", "edDateCloseHour", "GroupBox3", {116, 134, 23, 19}, "00");
+    row("fHours", "Label11", "GroupBox3", {142, 137, -1, -1}, ":");
+    row("fHours", "edDateCloseMinute", "GroupBox3", {148, 134, 23, 19}, "00");
+    row("fHours", "Label12", "GroupBox3", {8, 163, -1, -1}, "папка");
+    row("fHours", "edDateFolder", "GroupBox3", {58, 160, 139, 19});
+    row("fHours", "btDateSet", "GroupBox3", {8, 186, 75, 25}, "задать");
+    row("fHours", "btDateDelete", "GroupBox3", {88, 186, 75, 25}, "удалить");
+    row("fHours", "btClose", "fHours", {552, 226, 75, 25}, "закрыть");
 }
 
 namespace {
@@ -299,7 +316,7 @@ void LayoutTest::SheduleDialogGivesResizeToTheFolderList() {
 void LayoutTest::HoursDialogIsFixed() {
     auto& dialog = *Windows.fHours;
     QCOMPARE(dialog.windowTitle(), QString("часы работы и громкость"));
-    QCOMPARE(dialog.size(), QSize(422, 256));
+    QCOMPARE(dialog.size(), QSize(631, 256));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.font(), Windows.Form1->font());
     QCOMPARE(dialog.lbHours->count(), 7);

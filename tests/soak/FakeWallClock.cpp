@@ -1,5 +1,6 @@
 #include "FakeWallClock.h"
 
+#include "FakeTime.h"
 #include "TempDir.h"
 
 #include <cstdio>
@@ -24,12 +25,7 @@ FakeWallClock::~FakeWallClock() {
 }
 
 std::string FakeWallClock::Library() {
-    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
-        if (std::filesystem::exists(candidate))
-            return candidate;
-    return {};
+    return FakeTimeLibrary();
 }
 
 std::map<std::string, std::string> FakeWallClock::Environment() const {

@@ -25,6 +25,31 @@ struct Case {
 const std::string Versions = "version: service " + std::string(Protocol::Version) + ", sonvexctl " +
                              std::string(Protocol::Version) + "\n";
 
+// Runs each case in turn against the shop: it ends with 0, prints what the case says and
+// nothing on standard error, and `observer` sees the case's echo.
+void RunCases(const CtlTest::Shop& shop, TestSupport::LineClient& observer,
+              const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const auto port = std::to_string(shop.Port);
+        auto arguments = c.Arguments;
+        std::map<std::string, std::string> environment;
+        if (c.Via != Route::Environment)
+            arguments.insert(arguments.begin(), {"-p", port});
+        if (c.Via == Route::Environment)
+            environment = {{"SONVEX_HOST", "localhost"}, {"SONVEX_PORT", port}};
+        if (c.Via == Route::OptionOverEnvironment)
+            environment = {{"SONVEX_PORT", "1"}};
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = CtlTest::RunCtl(arguments, environment);
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, "");
+        if (!c.Echo.empty()) {
+            EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
+        }
+    }
+}
+
 // Each command against one service, in this order: every change is confirmed by the service's
 // echo, which a second client sees too, and what sonvexctl prints is what the service reported.
 TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
@@ -115,25 +140,7 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"steps", "del", "09:00"}, "volume step removed: every day 09:00\n", "vsd 0900"},
         {{"steps"}, "Mon 08:00  0 (0%)\n", ""},
     };
-    for (const auto& c : cases) {
-        const auto port = std::to_string(shop.Port);
-        auto arguments = c.Arguments;
-        std::map<std::string, std::string> environment;
-        if (c.Via != Route::Environment)
-            arguments.insert(arguments.begin(), {"-p", port});
-        if (c.Via == Route::Environment)
-            environment = {{"SONVEX_HOST", "localhost"}, {"SONVEX_PORT", port}};
-        if (c.Via == Route::OptionOverEnvironment)
-            environment = {{"SONVEX_PORT", "1"}};
-        SCOPED_TRACE(::testing::PrintToString(arguments));
-        const auto run = CtlTest::RunCtl(arguments, environment);
-        EXPECT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(run.Out, c.Out);
-        EXPECT_EQ(run.Err, "");
-        if (!c.Echo.empty()) {
-            EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
-        }
-    }
+    RunCases(shop, observer, cases);
     const auto run = CtlTest::RunCtl({"status", "--port=" + std::to_string(shop.Port), "--json"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(shop.Canonical(run.Out, {"folder"}), "{\"folder\": \"Jazz\"}\n");
@@ -142,6 +149,46 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
 } // namespace
 
 namespace {
+
+// Special days: added, listed and deleted, each confirmed by the service; one whose folder has
+// no tracks is refused by the service with its reason.
+TEST(Commands, SpecialDaysAreAddedListedAndDeleted) {
+    CtlTest::Shop shop;
+    TestSupport::LineClient observer(shop.Port);
+    ASSERT_FALSE(observer.ReadUntilLine("trs ply", 20s).empty());
+
+    const std::vector<Case> cases{
+        {{"dates"}, "(no special days)\n", ""},
+        {{"dates", "add", "2026-12-24", "0900-1400;folder=Jazz"},
+         "special day: 2026-12-24  09:00-14:00, folder Jazz\n",
+         "dta 2026-12-24=0900-1400;folder=Jazz"},
+        {{"dates", "add", "--12-25", "Closed"},
+         "special day: --12-25  closed\n",
+         "dta --12-25=closed"},
+        {{"dates", "add", "2026-12-31..2027-01-01", "folder=Jazz"},
+         "special day: 2026-12-31..2027-01-01  folder Jazz\n",
+         "dta 2026-12-31..2027-01-01=folder=Jazz"},
+        {{"dates"},
+         "--12-25  closed\n2026-12-24  09:00-14:00, folder Jazz\n"
+         "2026-12-31..2027-01-01  folder Jazz\n",
+         ""},
+        {{"dates", "del", "2026-12-24"}, "special day removed: 2026-12-24\n", "dtd 2026-12-24"},
+        {{"dates"}, "--12-25  closed\n2026-12-31..2027-01-01  folder Jazz\n", ""},
+    };
+    RunCases(shop, observer, cases);
+    const auto json = CtlTest::RunCtl({"-p", std::to_string(shop.Port), "dates", "--json"});
+    EXPECT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_EQ(shop.Canonical(json.Out),
+              "{\"dates\": [{\"date\": \"--12-25\", \"value\": \"closed\"}, {\"date\": "
+              "\"2026-12-31..2027-01-01\", \"value\": \"folder=Jazz\"}]}\n");
+    const auto refused = CtlTest::RunCtl(
+        {"-p", std::to_string(shop.Port), "dates", "add", "--12-26", "folder=Empty"});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_NE(refused.Err.find("the service refused the special day: dta --12-26=folder=Empty: "
+                               "в папке нет треков: Empty"),
+              std::string::npos)
+        << refused.Err;
+}
 
 // The announcements: added, listed, played now and deleted, each confirmed by the service.
 TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {

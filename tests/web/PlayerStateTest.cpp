@@ -44,6 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"hrs sun=closed", "hrs tue=closed", "hrs mon=0900-2000", "hrs mon=", "vsa sat.0730=5",
               "vsa 0900=1", "vsa 0900=2", "vsd sat.0730", "hrs xyz=closed", "vsa 2400=1"},
              {"fcl ", "tra ", "hrs tue=closed", "hrs sun=closed", "vsa 0900=2"}},
+        Case{"special days by key, a removed one gone, one that does not read not kept",
+             {"dta 2026-12-24=closed", "dta --12-25=closed", "dta 2026-12-24=0900-1400;folder=X",
+              "dta 2026-12-31..2027-01-01=folder=Y", "dtd 2026-12-31..2027-01-01",
+              "dta 2026-02-30=closed", "dtd --12-26"},
+             {"fcl ", "tra ", "dta --12-25=closed", "dta 2026-12-24=0900-1400;folder=X"}},
         Case{"announcements once per name without regard to case, in the service's order; the "
              "message that plays only while it plays",
              {"ana a;file=a.wav;every_tracks=5;mode=between", "ana b;file=b.wav;at=0900",

@@ -398,6 +398,52 @@ class Page(Browsing, unittest.TestCase):
         self.wait_command("vsd sat.0730")
         wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, "#stepList .step"), 15, "the step gone")
 
+    def test_5c_special_days(self):
+        driver = self.driver
+        key = driver.find_element(By.ID, "dateKey")
+        key.clear()
+        key.send_keys("2026-12-24")
+        Select(driver.find_element(By.ID, "dateKind")).select_by_visible_text("открыто")
+        for field, value in (("dateOpen", "9:00"), ("dateClose", "14:00")):
+            box = driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(value)
+        Select(driver.find_element(By.ID, "dateFolder")).select_by_visible_text("Jazz")
+        self.click(driver.find_element(By.ID, "dateAdd"))
+        self.wait_command("dta 2026-12-24=0900-1400;folder=Jazz")
+        row = wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "#dateList .date"), 15, "a special day")[0]
+        self.assertEqual(row.text.split("\n")[0:2], ["2026-12-24", "09:00 – 14:00, папка Jazz"])
+
+        # Refused on the page (a key that is no date) and by the remote (a day that does not
+        # exist), each with nothing sent.
+        sent = len(self.shop.commands())
+        key.clear()
+        key.send_keys("24.12.2026")
+        self.click(driver.find_element(By.ID, "dateAdd"))
+        wait_for(lambda: "invalid" in key.get_attribute("class"), 15, "the date marked")
+        key.clear()
+        key.send_keys("2026-02-30")
+        Select(driver.find_element(By.ID, "dateKind")).select_by_visible_text("закрыто")
+        self.click(driver.find_element(By.ID, "dateAdd"))
+        wait_for(lambda: self.text("message").startswith("дата указана неверно"), 15, "the refusal")
+        self.assertEqual(len(self.shop.commands()), sent)
+
+        # Another client's special day appears; the page deletes its own.
+        other = LineClient(self.shop.port)
+        try:
+            other.send("dta --12-25=closed")
+            wait_for(lambda: "--12-25\nзакрыто" in self.text("dateList"), 15, "the yearly day")
+        finally:
+            other.close()
+        driver.save_screenshot(os.path.join(SHOTS, "phone-dates.png"))
+        # The list was drawn again for the other client's day: the row is looked up afresh.
+        row = driver.find_element(By.CSS_SELECTOR, '#dateList .date[data-key="2026-12-24"]')
+        self.click(row.find_element(By.CSS_SELECTOR, "button.remove"))
+        self.wait_command("dtd 2026-12-24")
+        wait_for(lambda: "2026-12-24" not in self.text("dateList"), 15, "the day gone")
+        with open(os.path.join(self.shop.dir, "settings.ini"), encoding="utf-8") as settings:
+            self.assertIn("[DATES]\n2026-12-24=\n--12-25=closed\n", settings.read())
+
     def test_6_folder_search_and_change(self):
         driver = self.driver
         search = driver.find_element(By.ID, "folderSearch")

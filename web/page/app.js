@@ -19,6 +19,7 @@ const view = {
   shedule: [], // "sha" arguments in the service's order
   hours: {}, // weekday -> "HHMM-HHMM" or "closed"; a day not here is open all day
   steps: new Map(), // "0900" or "sat.0900" -> volume
+  dates: new Map(), // special day's key ("2026-12-24", "--12-25") -> value ("closed", "0900-1400;folder=X")
   announcements: [], // {name, keys: Map} in the service's order
   announcing: "", // the message that plays now
   serviceUp: false,
@@ -96,6 +97,7 @@ function forget() {
   view.shedule = [];
   view.hours = {};
   view.steps = new Map();
+  view.dates = new Map();
   view.announcements = [];
   view.announcing = "";
   $("track").textContent = "—";
@@ -123,6 +125,7 @@ function receive(message) {
 }
 
 function redraw() {
+  if (foldersDirty) drawDateFolders();
   if (foldersDirty) drawFolders();
   if (sheduleDirty) drawWeek();
   if (daypartsDirty) drawDayparts();
@@ -307,6 +310,13 @@ function apply(line) {
       break;
     }
     case "vsd": view.steps.delete(argument.toLowerCase()); daypartsDirty = true; break;
+    case "dta": {
+      const equals = argument.indexOf("=");
+      if (equals > 0) view.dates.set(argument.slice(0, equals), argument.slice(equals + 1));
+      daypartsDirty = true;
+      break;
+    }
+    case "dtd": view.dates.delete(argument); daypartsDirty = true; break;
     case "shd": {
       const index = parseInt(argument, 10);
       if (index >= 0 && index < view.shedule.length) view.shedule.splice(index, 1);
@@ -609,7 +619,88 @@ function drawDayparts() {
     steps.appendChild(none);
   }
   $("stepList").replaceChildren(steps);
+  drawDates();
 }
+
+// --- special days ----------------------------------------------------------------------------
+
+// "closed", "0900-1400", "folder=X" or "0900-1400;folder=X" in words.
+function dateText(value) {
+  const folderAt = value.toLowerCase().indexOf("folder=");
+  const hours = folderAt < 0 ? value : value.slice(0, Math.max(folderAt - 1, 0));
+  const parts = [];
+  if (hours) parts.push(hoursText(hours));
+  if (folderAt >= 0) parts.push("папка " + value.slice(folderAt + 7));
+  return parts.join(", ");
+}
+
+function drawDates() {
+  const rows = document.createDocumentFragment();
+  for (const key of [...view.dates.keys()].sort()) {
+    const row = document.createElement("div");
+    row.className = "window date";
+    row.dataset.key = key;
+    const when = document.createElement("time");
+    when.textContent = key;
+    const what = document.createElement("span");
+    what.textContent = dateText(view.dates.get(key));
+    row.append(when, what, rowButton("remove", "удалить особый день", "✕"));
+    rows.appendChild(row);
+  }
+  if (!view.dates.size) {
+    const none = document.createElement("p");
+    none.className = "empty";
+    none.textContent = "особых дней нет";
+    rows.appendChild(none);
+  }
+  $("dateList").replaceChildren(rows);
+}
+
+function drawDateFolders() {
+  const select = $("dateFolder");
+  const kept = select.value;
+  const options = document.createDocumentFragment();
+  options.appendChild(new Option("папка по расписанию", "", false, kept === ""));
+  for (const folder of view.folders) options.appendChild(new Option(folder, folder, false, folder === kept));
+  select.replaceChildren(options);
+}
+
+$("dateKind").addEventListener("change", () => {
+  const kind = $("dateKind").value;
+  $("dateOpen").disabled = $("dateClose").disabled = kind !== "window";
+  // A closed day plays nothing, so it has no folder.
+  $("dateFolder").disabled = kind === "closed";
+});
+$("dateKind").dispatchEvent(new Event("change"));
+
+const DateKeyPattern = /^([0-9]{4}-[0-9]{2}-[0-9]{2}(\.\.[0-9]{4}-[0-9]{2}-[0-9]{2})?|--[0-9]{2}-[0-9]{2})$/;
+
+$("dateForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const key = $("dateKey").value.trim();
+  const kind = $("dateKind").value;
+  const folder = kind === "closed" ? "" : $("dateFolder").value;
+  let hours = kind === "closed" ? "closed" : "";
+  let good = DateKeyPattern.test(key);
+  $("dateKey").classList.toggle("invalid", !good);
+  if (kind === "window") {
+    const open = hhmm($("dateOpen"));
+    const close = hhmm($("dateClose"));
+    $("dateOpen").classList.toggle("invalid", !open);
+    $("dateClose").classList.toggle("invalid", !close || close === open);
+    good = good && open && close && open !== close;
+    hours = open + "-" + close;
+  }
+  // A day like its weekday in every way is no special day.
+  $("dateFolder").classList.toggle("invalid", kind === "weekday" && !folder);
+  if (!good || (kind === "weekday" && !folder)) return;
+  send({ cmd: "dta", date: key, hours, folder });
+});
+
+$("dateList").addEventListener("click", (event) => {
+  const button = event.target.closest("button.remove");
+  if (button) send({ cmd: "dtd", date: button.closest(".date").dataset.key });
+});
 
 $("hoursKind").addEventListener("change", () => {
   const timed = $("hoursKind").value === "window";
