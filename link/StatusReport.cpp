@@ -2,6 +2,7 @@
 
 #include "Iso8601.h"
 #include "Output.h"
+#include "SpecialDays.h"
 #include "Version.h"
 
 #include <nlohmann/json.hpp>
@@ -12,13 +13,24 @@ std::string TodaysHours(const PlayerState& state, std::chrono::system_clock::tim
     const std::time_t when = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     ::localtime_r(&when, &local);
-    const auto day = state.Hours.find(local.tm_wday);
-    if (day == state.Hours.end() || day->second.Type == Protocol::DayHours::Kind::AllDay)
+    // A special day's hours win over the weekday's, as in the service.
+    SpecialDays dates;
+    for (const auto& [key, value] : state.Dates)
+        if (const auto parsed = Protocol::ParseDateKey(key))
+            dates.Set({*parsed, value});
+    const auto today = Protocol::DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::optional<Protocol::DayHours> hours = today ? dates.HoursOn(*today) : std::nullopt;
+    if (!hours) {
+        const auto day = state.Hours.find(local.tm_wday);
+        if (day != state.Hours.end())
+            hours = day->second;
+    }
+    if (!hours || hours->Type == Protocol::DayHours::Kind::AllDay)
         return "open";
-    if (day->second.Type == Protocol::DayHours::Kind::Closed)
+    if (hours->Type == Protocol::DayHours::Kind::Closed)
         return "closed";
-    return Protocol::FormatHHMM(day->second.Open).insert(2, ":") + "-" +
-           Protocol::FormatHHMM(day->second.Close).insert(2, ":");
+    return Protocol::FormatHHMM(hours->Open).insert(2, ":") + "-" +
+           Protocol::FormatHHMM(hours->Close).insert(2, ":");
 }
 
 std::string StatusJson(const StatusFacts& facts, const PlayerState* state) {

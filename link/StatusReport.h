@@ -23,5 +23,6 @@ struct StatusFacts {
 
 std::string StatusJson(const StatusFacts& facts, const PlayerState* state);
 
-// Today's opening hours as the page shows them: "open", "closed" or "HH:MM-HH:MM".
+// Today's opening hours as the page shows them, a special day's before the weekday's: "open",
+// "closed" or "HH:MM-HH:MM".
 std::string TodaysHours(const PlayerState& state, std::chrono::system_clock::time_point now);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -87,6 +88,43 @@ TEST(Link, SaysItIsOnlineWithItsStatusAndTheBrokerSaysWhenItIsGone) {
     EXPECT_EQ(shop.Link->Wait(0ms), 0) << shop.LinkLog();
     ASSERT_TRUE(office.WaitFor(
         [&](const FleetTest::Received&) { return back().size() >= 4 && back().back() == "0"; }));
+}
+
+// The local date `days` from today, as a special day's key.
+std::string LocalDate(int days) {
+    const std::time_t when = std::time(nullptr) + days * 86400;
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+TEST(Link, TodaysHoursInTheStatusAreASpecialDaysBeforeTheWeekdays) {
+    Broker broker;
+    LinkedShop shop(broker.Port, "d1", {});
+    Listener office(broker.Port, {Prefix + "shops/+/status"});
+    ASSERT_TRUE(office.WaitOn(Topic("d1", "status"), "\"hours\":\"open\"")) << shop.LinkLog();
+    // A range around today, so the turn of midnight during the test changes nothing.
+    const std::string days = LocalDate(-1) + ".." + LocalDate(1);
+    ASSERT_EQ(shop.Service.Ctl({"dates", "add", days, "0900-1400;folder=Demo"}).Exit, 0);
+    EXPECT_TRUE(office.WaitOn(Topic("d1", "status"), "\"hours\":\"09:00-14:00\""))
+        << shop.LinkLog();
+    ASSERT_EQ(shop.Service.Ctl({"dates", "add", days, "closed"}).Exit, 0);
+    EXPECT_TRUE(office.WaitOn(Topic("d1", "status"), "\"hours\":\"closed\""));
+    ASSERT_EQ(shop.Service.Ctl({"dates", "del", days}).Exit, 0);
+    // Open again after it was closed: the weekday's hours are back.
+    const auto reopened = [&] {
+        const auto said = office.On(Topic("d1", "status"));
+        const auto has = [](const std::string& hours) {
+            return [hours](const std::string& payload) {
+                return payload.find("\"hours\":\"" + hours + "\"") != std::string::npos;
+            };
+        };
+        const auto closed = std::find_if(said.begin(), said.end(), has("closed"));
+        return closed != said.end() && std::any_of(closed, said.end(), has("open"));
+    };
+    EXPECT_TRUE(office.WaitFor([&](const FleetTest::Received&) { return reopened(); }));
 }
 
 TEST(Link, TheStatusSaysWhenTheServiceIsAway) {
