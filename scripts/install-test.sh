@@ -259,8 +259,12 @@ if [ -x /usr/bin/sonvexctl ]; then
     [ $SECONDS -lt $deadline ] || fail "the zone's service did not listen within 30 s"
     sleep 0.1
   done
-  status=$(/usr/bin/sonvexctl -z cafe status) || fail "sonvexctl -z cafe status failed"
-  grep -q "01 Tone.wav" <<<"$status" || fail "sonvexctl -z cafe status shows no track: $status"
+  # A file copied a moment ago is held back for a few seconds as one still being written.
+  deadline=$((SECONDS + 30))
+  until status=$(/usr/bin/sonvexctl -z cafe status) && grep -q "01 Tone.wav" <<<"$status"; do
+    [ $SECONDS -lt $deadline ] || fail "sonvexctl -z cafe status shows no track: $status"
+    sleep 0.2
+  done
   listed=$(/usr/bin/sonvexctl zone list) || fail "zone list failed"
   grep -qx "cafe port=$ZONE_PORT state=[a-z]* answers=yes output=fakesink sync=true" <<<"$listed" ||
     fail "zone list said: $listed"
