@@ -66,7 +66,3 @@ private:
     TRefusalLog Refusals;
     TConnectionGuard* Guard = nullptr; // owned as a child once listening
 };
-
-// Whether an Origin header names the host the request was sent to: the only origin the page
-// itself has.
-bool SameOrigin(const QByteArray& origin, const QByteArray& host);
