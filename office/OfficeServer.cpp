@@ -35,30 +35,18 @@ QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lif
 
 OfficeServer::OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions,
                            THostNames hosts)
-    : Hub(hub), Known(accounts), Hosts(std::move(hosts)), Sessions(sessions) {
+    : TPageServer(std::move(hosts)), Hub(hub), Known(accounts), Sessions(sessions) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
 quint16 OfficeServer::Listen(const QHostAddress& address, quint16 port) {
     TConnectionGuard::Limits limits;
     limits.Total = TConnectionGuard::TotalForDescriptorLimit();
-    Guard = TConnectionGuard::ListenFor(*this, address, port, limits, &OfficeServer::BodyLimit,
-                                        Refusals);
-    return Guard ? Guard->serverPort() : 0;
+    return ListenGuarded(address, port, limits, &OfficeServer::BodyLimit);
 }
 
 qint64 OfficeServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
     return method == "POST" && path == "/login" ? MaxLoginBody : 0;
-}
-
-bool OfficeServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QByteArray host = RequestHeader(request, "Host");
-    if (Hosts.Allows(host, socket->localAddress()))
-        return true;
-    Refusals.Refused(QStringLiteral("host"),
-                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
-                         .arg(QString::fromLatin1(host), AddressText(request.remoteAddress())));
-    return false;
 }
 
 std::string OfficeServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -86,11 +74,8 @@ bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             Guard->BecamePage(socket);
         return true;
     }
-    if (!HostAllowed(request, socket)) {
-        auto responder = makeResponder(request, socket);
-        RespondText(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (RefusedHost(request, socket))
         return true;
-    }
     const bool post = request.method() == QHttpServerRequest::Method::Post;
     if (post && path == QLatin1String("/login")) {
         Login(request, socket);

@@ -36,16 +36,14 @@ bool IsUpgrade(const QHttpServerRequest& request) {
 
 TWebServer::TWebServer(TZoneBridges& bridges, TAccess& access, THostNames hosts,
                        QHostAddress trustedProxy)
-    : Bridges(bridges), Access(access), Hosts(std::move(hosts)),
+    : TPageServer(std::move(hosts)), Bridges(bridges), Access(access),
       TrustedProxy(std::move(trustedProxy)) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
 quint16 TWebServer::Listen(const QHostAddress& address, quint16 port,
                            TConnectionGuard::Limits limits) {
-    Guard = TConnectionGuard::ListenFor(*this, address, port, limits, &TWebServer::BodyLimit,
-                                        Refusals, TrustedProxy);
-    return Guard ? Guard->serverPort() : 0;
+    return ListenGuarded(address, port, limits, &TWebServer::BodyLimit, TrustedProxy);
 }
 
 qint64 TWebServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
@@ -62,16 +60,6 @@ TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& reques
     return PageVerdict::Allowed;
 }
 
-bool TWebServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QByteArray host = RequestHeader(request, "Host");
-    if (Hosts.Allows(host, socket->localAddress()))
-        return true;
-    Refusals.Refused(QStringLiteral("host"),
-                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
-                         .arg(QString::fromLatin1(host), ClientAddress(request)));
-    return false;
-}
-
 bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path();
     // An upgrade goes ahead only when this answers true without writing anything; a refused
@@ -83,11 +71,8 @@ bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
             Guard->BecamePage(socket);
         return true;
     }
-    if (!HostAllowed(request, socket)) {
-        auto responder = makeResponder(request, socket);
-        RespondText(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (RefusedHost(request, socket))
         return true;
-    }
     if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/login")) {
         Login(request, socket);
         return true;
