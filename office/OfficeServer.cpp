@@ -7,9 +7,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -203,10 +201,8 @@ void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) 
                      QStringLiteral("неверный пароль для «%1» с адреса %2")
                          .arg(QString::fromStdString(user).left(64), address));
     // The answer comes later, on the socket itself: the responder does not outlive this call.
-    QPointer<QTcpSocket> later(socket);
-    QTimer::singleShot(WrongPasswordDelayMs, this, [later] {
-        AnswerTextLater(later, "403 Forbidden", QStringLiteral("неверное имя или пароль"));
-    });
+    AnswerTextAfter(WrongPasswordDelayMs, this, socket, "403 Forbidden",
+                    QStringLiteral("неверное имя или пароль"));
 }
 
 void OfficeServer::NewPage() {

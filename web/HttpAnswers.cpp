@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QTimer>
 
 namespace {
 
@@ -76,6 +77,13 @@ void AnswerTextLater(const QPointer<QTcpSocket>& socket, const QByteArray& statu
                      const QString& text) {
     AnswerLater(socket, status, "Content-Type: text/plain; charset=utf-8\r\n",
                 {text.toUtf8() + "\n"});
+}
+
+void AnswerTextAfter(int delayMs, QObject* context, QTcpSocket* socket, const QByteArray& status,
+                     const QString& text) {
+    QTimer::singleShot(delayMs, context, [later = QPointer<QTcpSocket>(socket), status, text] {
+        AnswerTextLater(later, status, text);
+    });
 }
 
 std::optional<TLoadedAsset> LoadAsset(std::span<const TPageAsset> assets, const QString& path) {

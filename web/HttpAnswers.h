@@ -48,6 +48,11 @@ void AnswerLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
 void AnswerTextLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
                      const QString& text);
 
+// The same after `delayMs`, while `context` lives: a wrong secret is answered late, so that
+// guessing is slow.
+void AnswerTextAfter(int delayMs, QObject* context, QTcpSocket* socket, const QByteArray& status,
+                     const QString& text);
+
 // A file of a page, built into the program as a Qt resource.
 struct TPageAsset {
     const char* Path;

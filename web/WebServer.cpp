@@ -9,7 +9,6 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -283,10 +282,7 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
                      QStringLiteral("неверный PIN с адреса %1").arg(address));
     // The answer comes later, on the socket itself: the responder does not outlive this call.
     // A socket that closes meanwhile is simply gone.
-    QPointer<QTcpSocket> later(socket);
-    QTimer::singleShot(WrongPinDelayMs, this, [later] {
-        AnswerTextLater(later, "403 Forbidden", QStringLiteral("неверный PIN"));
-    });
+    AnswerTextAfter(WrongPinDelayMs, this, socket, "403 Forbidden", QStringLiteral("неверный PIN"));
 }
 
 void TWebServer::NewPage() {
