@@ -1,10 +1,10 @@
 #pragma once
 
+#include "FailureLimit.h"
+
 #include <QString>
 
 #include <chrono>
-#include <deque>
-#include <map>
 #include <set>
 
 // Limits on wrong passwords: per address within a window, and from all addresses together
@@ -23,13 +23,14 @@ public:
 
     enum class Verdict { Check, Locked, Busy };
 
+    LoginLimit();
+
     // Whether a sign-in from `address` may be checked at all.
     Verdict May(const QString& address, Clock::time_point now);
     void Failed(const QString& address, Clock::time_point now);
     void Succeeded(const QString& address);
 
 private:
-    std::map<QString, std::deque<Clock::time_point>> Failures;
-    std::deque<Clock::time_point> RecentFailures;
+    TFailureLimit<Clock> Limit;
     std::set<QString> Good; // addresses that signed in rightly, at most MaxAddresses
 };

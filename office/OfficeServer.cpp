@@ -1,15 +1,13 @@
 #include "OfficeServer.h"
 
+#include "Access.h"
+#include "HttpAnswers.h"
 #include "WebLog.h"
-#include "WebServer.h"
 
-#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -19,52 +17,11 @@ namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-struct Asset {
-    const char* Path;
-    const char* Resource;
-    const char* Type;
-};
-
-constexpr Asset Assets[] = {
+constexpr TPageAsset Assets[] = {
     {"/", ":/office/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/office/app.js", "text/javascript; charset=utf-8"},
     {"/app.css", ":/office/app.css", "text/css; charset=utf-8"},
 };
-
-constexpr const char* Policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-    "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
-
-void Respond(QHttpServerResponder& responder, Status status, const char* type,
-             const QByteArray& body, const QByteArray& cookie = {}) {
-    responder.writeStatusLine(status);
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Cache-Control", "no-cache");
-    responder.writeHeader("X-Content-Type-Options", "nosniff");
-    responder.writeHeader("Referrer-Policy", "no-referrer");
-    responder.writeHeader("X-Frame-Options", "DENY");
-    responder.writeHeader("Content-Security-Policy", Policy);
-    if (!cookie.isEmpty())
-        responder.writeHeader("Set-Cookie", cookie);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
-}
-
-void Text(QHttpServerResponder& responder, Status status, const QByteArray& text) {
-    Respond(responder, status, "text/plain; charset=utf-8", text);
-}
-
-QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
-}
-
-bool ForeignOrigin(const QHttpServerRequest& request) {
-    const QByteArray origin = Header(request, "Origin");
-    return !origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"));
-}
 
 QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lifetime) {
     return QByteArray(OfficeCookie) + "=" + token +
@@ -76,40 +33,22 @@ QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lif
 
 OfficeServer::OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions,
                            THostNames hosts)
-    : Hub(hub), Known(accounts), Hosts(std::move(hosts)), Sessions(sessions) {
+    : TPageServer(std::move(hosts)), Hub(hub), Known(accounts), Sessions(sessions) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
 quint16 OfficeServer::Listen(const QHostAddress& address, quint16 port) {
     TConnectionGuard::Limits limits;
     limits.Total = TConnectionGuard::TotalForDescriptorLimit();
-    auto* guard = new TConnectionGuard(limits, &OfficeServer::BodyLimit, Refusals, this);
-    if (!guard->listen(address, port)) {
-        delete guard;
-        return 0;
-    }
-    Guard = guard;
-    bind(guard);
-    guard->FollowServer();
-    return guard->serverPort();
+    return ListenGuarded(address, port, limits, &OfficeServer::BodyLimit);
 }
 
 qint64 OfficeServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
     return method == "POST" && path == "/login" ? MaxLoginBody : 0;
 }
 
-bool OfficeServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QByteArray host = Header(request, "Host");
-    if (Hosts.Allows(host, socket->localAddress()))
-        return true;
-    Refusals.Refused(QStringLiteral("host"),
-                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
-                         .arg(QString::fromLatin1(host), AddressText(request.remoteAddress())));
-    return false;
-}
-
 std::string OfficeServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const auto user = Sessions.User(CookieValue(Header(request, "Cookie"), OfficeCookie),
+    const auto user = Sessions.User(CookieValue(RequestHeader(request, "Cookie"), OfficeCookie),
                                     OfficeSessions::Clock::now());
     if (!user)
         return {};
@@ -122,9 +61,9 @@ bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const QString path = request.url().path();
     // An upgrade goes ahead only when this answers true without writing anything; a refused
     // one reaches missingHandler, which says why.
-    if (!Header(request, "Upgrade").isEmpty()) {
+    if (!RequestHeader(request, "Upgrade").isEmpty()) {
         if (!HostAllowed(request, socket) || path != QLatin1String("/ws") ||
-            !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
+            !SameOrigin(RequestHeader(request, "Origin"), RequestHeader(request, "Host")))
             return false;
         const auto user = SignedIn(request, socket);
         if (user.empty())
@@ -133,11 +72,8 @@ bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             Guard->BecamePage(socket);
         return true;
     }
-    if (!HostAllowed(request, socket)) {
-        auto responder = makeResponder(request, socket);
-        Text(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (RefusedHost(request, socket))
         return true;
-    }
     const bool post = request.method() == QHttpServerRequest::Method::Post;
     if (post && path == QLatin1String("/login")) {
         Login(request, socket);
@@ -153,33 +89,28 @@ bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     auto responder = makeResponder(request, socket);
     if (request.method() != QHttpServerRequest::Method::Get) {
-        Text(responder, Status::MethodNotAllowed, "такой запрос не принимается\n");
+        RespondText(responder, Status::MethodNotAllowed, "такой запрос не принимается\n");
         return true;
     }
-    for (const Asset& asset : Assets) {
-        if (path != QLatin1String(asset.Path))
-            continue;
-        QFile file(QString::fromLatin1(asset.Resource));
-        if (!file.open(QIODevice::ReadOnly))
-            break;
-        Respond(responder, Status::Ok, asset.Type, file.readAll());
+    if (const auto asset = LoadAsset(Assets, path)) {
+        Respond(responder, Status::Ok, asset->Type, asset->Body);
         return true;
     }
-    Text(responder, Status::NotFound, "нет такой страницы\n");
+    RespondText(responder, Status::NotFound, "нет такой страницы\n");
     return true;
 }
 
 void OfficeServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     // Only refused upgrades come here.
     auto responder = makeResponder(request, socket);
-    if (!Hosts.Allows(Header(request, "Host"), socket->localAddress()))
-        Text(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (!Hosts.Allows(RequestHeader(request, "Host"), socket->localAddress()))
+        RespondText(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
     else if (request.url().path() != QLatin1String("/ws"))
-        Text(responder, Status::NotFound, "нет такой страницы\n");
-    else if (!SameOrigin(Header(request, "Origin"), Header(request, "Host")))
-        Text(responder, Status::Forbidden, "чужой источник\n");
+        RespondText(responder, Status::NotFound, "нет такой страницы\n");
+    else if (!SameOrigin(RequestHeader(request, "Origin"), RequestHeader(request, "Host")))
+        RespondText(responder, Status::Forbidden, "чужой источник\n");
     else
-        Text(responder, Status::Unauthorized, "нужен вход\n");
+        RespondText(responder, Status::Unauthorized, "нужен вход\n");
 }
 
 void OfficeServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -187,7 +118,7 @@ void OfficeServer::Session(const QHttpServerRequest& request, QTcpSocket* socket
     const auto user = SignedIn(request, socket);
     const auto account = user.empty() ? std::nullopt : Known.Find(user);
     if (!account) {
-        Text(responder, Status::Unauthorized, "нужен вход\n");
+        RespondText(responder, Status::Unauthorized, "нужен вход\n");
         return;
     }
     const nlohmann::json body{{"user", account->Name}, {"role", RoleWord(account->Kind)}};
@@ -197,18 +128,18 @@ void OfficeServer::Session(const QHttpServerRequest& request, QTcpSocket* socket
 void OfficeServer::Logout(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
     if (ForeignOrigin(request)) {
-        Text(responder, Status::Forbidden, "чужой источник\n");
+        RespondText(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
-    Sessions.End(CookieValue(Header(request, "Cookie"), OfficeCookie));
+    Sessions.End(CookieValue(RequestHeader(request, "Cookie"), OfficeCookie));
     Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {},
-            OfficeSessionCookie("", std::chrono::seconds(0)));
+            {{"Set-Cookie", OfficeSessionCookie("", std::chrono::seconds(0))}});
 }
 
 void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
     if (ForeignOrigin(request)) {
         auto responder = makeResponder(request, socket);
-        Text(responder, Status::Forbidden, "чужой источник\n");
+        RespondText(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
     const QString address = AddressText(request.remoteAddress());
@@ -227,7 +158,8 @@ void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) 
             QStringLiteral("locked"),
             QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
         auto responder = makeResponder(request, socket);
-        Text(responder, Status::TooManyRequests, "слишком много попыток, подождите 10 минут\n");
+        RespondText(responder, Status::TooManyRequests,
+                    "слишком много попыток, подождите 10 минут\n");
         return;
     }
     case LoginLimit::Verdict::Busy: {
@@ -236,8 +168,8 @@ void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) 
                                         "неверных паролей со всех адресов")
                              .arg(address));
         auto responder = makeResponder(request, socket);
-        Text(responder, Status::TooManyRequests,
-             "слишком много неверных паролей, подождите минуту\n");
+        RespondText(responder, Status::TooManyRequests,
+                    "слишком много неверных паролей, подождите минуту\n");
         return;
     }
     case LoginLimit::Verdict::Check:
@@ -258,9 +190,10 @@ void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) 
             Guard->SessionShown(socket);
         auto responder = makeResponder(request, socket);
         Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {},
-                OfficeSessionCookie(
-                    Sessions.Issue(account->Name, OfficeSessions::Clock::now()),
-                    std::chrono::duration_cast<std::chrono::seconds>(OfficeSessions::Lifetime)));
+                {{"Set-Cookie",
+                  OfficeSessionCookie(Sessions.Issue(account->Name, OfficeSessions::Clock::now()),
+                                      std::chrono::duration_cast<std::chrono::seconds>(
+                                          OfficeSessions::Lifetime))}});
         return;
     }
     Limit.Failed(address, now);
@@ -268,16 +201,8 @@ void OfficeServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) 
                      QStringLiteral("неверный пароль для «%1» с адреса %2")
                          .arg(QString::fromStdString(user).left(64), address));
     // The answer comes later, on the socket itself: the responder does not outlive this call.
-    QPointer<QTcpSocket> later(socket);
-    QTimer::singleShot(WrongPasswordDelayMs, this, [later] {
-        if (!later)
-            return;
-        const QByteArray text = "неверное имя или пароль\n";
-        later->write("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                     "Cache-Control: no-cache\r\nConnection: close\r\nContent-Length: " +
-                     QByteArray::number(text.size()) + "\r\n\r\n" + text);
-        later->disconnectFromHost();
-    });
+    AnswerTextAfter(WrongPasswordDelayMs, this, socket, "403 Forbidden",
+                    QStringLiteral("неверное имя или пароль"));
 }
 
 void OfficeServer::NewPage() {

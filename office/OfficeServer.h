@@ -1,14 +1,11 @@
 #pragma once
 
 #include "Accounts.h"
-#include "ConnectionGuard.h"
-#include "HostNames.h"
 #include "LoginLimit.h"
 #include "OfficeHub.h"
 #include "OfficeSessions.h"
-#include "RefusalLog.h"
+#include "PageServer.h"
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
 
 // The office's HTTP side: its page, sign-in by account and password, and the WebSocket of
@@ -24,7 +21,7 @@
 //                                 origin
 // A Host header that names no name of this machine gets 421; requests too large or too slow
 // are refused by TConnectionGuard before they get here.
-class OfficeServer : public QAbstractHttpServer {
+class OfficeServer : public TPageServer {
 public:
     OfficeServer(OfficeHub& hub, Accounts& accounts, OfficeSessions& sessions, THostNames hosts);
 
@@ -45,14 +42,10 @@ private:
     void Session(const QHttpServerRequest& request, QTcpSocket* socket);
     // The signed-in account's name, or empty; a connection that shows one is kept open.
     std::string SignedIn(const QHttpServerRequest& request, QTcpSocket* socket);
-    bool HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket);
     void NewPage();
 
     OfficeHub& Hub;
     Accounts& Known;
-    THostNames Hosts;
     OfficeSessions& Sessions;
     LoginLimit Limit;
-    TRefusalLog Refusals;
-    TConnectionGuard* Guard = nullptr; // owned as a child once listening
 };

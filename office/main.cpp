@@ -8,19 +8,14 @@
 #include "OfficeServer.h"
 #include "OfficeSettings.h"
 #include "PasswordPrompt.h"
-#include "ServiceManager.h"
+#include "StopSignals.h"
 #include "Version.h"
 #include "WebLog.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -64,23 +59,9 @@ int Serve(int argc, char** argv, const std::string& directory) {
                               "SonvexOffice --add-user")
                    .arg(QString::fromStdString(settings.AccountsFile)));
 
-    // SIGTERM and SIGINT are read as events of the loop, so the program ends through it.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
-
+    TStopSignals stops;
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver.warning=false"));
-    QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info{};
-        if (::read(stopFd, &info, sizeof info) > 0)
-            WebLog(QStringLiteral("остановка по сигналу %1").arg(info.ssi_signo));
-        app.quit();
-    });
 
     const AuditLog audit(settings.AuditLog);
     FleetFeed feed(settings.Broker, Fleet::Topics{settings.Prefix});
@@ -100,11 +81,7 @@ int Serve(int argc, char** argv, const std::string& directory) {
                .arg(QString::fromStdString(settings.Broker.Host))
                .arg(settings.Broker.Port));
     feed.Start();
-    Platform::NotifyServiceManager("READY=1");
-    const int status = app.exec();
-    Platform::NotifyServiceManager("STOPPING=1");
-    ::close(stopFd);
-    return status;
+    return stops.Run(app);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 namespace {
 
+using FailureState = TFailureLimit<TAccess::Clock>::State;
+
 // Compares two digests in a time that does not depend on where they differ.
 bool SameDigest(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size())
@@ -22,40 +24,28 @@ QString StateFile(const QString& directory, const char* name) {
 
 TAccess::TAccess(const std::string& pin, bool open, const QString& stateDirectory)
     : IsOpen(open), PinHash(TokenHash(QByteArray::fromStdString(pin))),
+      Limit({MaxFailures, FailureWindow, MaxFailuresPerMinute, GlobalWindow, MaxAddresses}),
       Sessions(MaxSessions, SessionLifetime, StateFile(stateDirectory, "sessions")),
       Devices(MaxDevices, DeviceLifetime, StateFile(stateDirectory, "devices")) {}
 
 TAccess::Verdict TAccess::TryPin(const QString& address, const QByteArray& pin,
                                  const QByteArray& device, Clock::time_point now) {
-    if (Failures.size() > MaxAddresses) {
-        // Addresses whose wrong PINs have all aged out are forgotten, so many addresses cannot
-        // fill the memory.
-        for (auto it = Failures.begin(); it != Failures.end();)
-            it = it->second.empty() || now - it->second.back() > FailureWindow ? Failures.erase(it)
-                                                                               : std::next(it);
-    }
-    while (!RecentFailures.empty() && now - RecentFailures.front() > GlobalWindow)
-        RecentFailures.pop_front();
-    auto& failures = Failures[address];
-    while (!failures.empty() && now - failures.front() > FailureWindow)
-        failures.pop_front();
-    if (failures.size() >= MaxFailures)
+    switch (Limit.Check(address, now)) {
+    case FailureState::Locked:
         return Verdict::Locked;
-    if (RecentFailures.size() >= MaxFailuresPerMinute && !Devices.Valid(device, now))
-        return Verdict::Busy;
+    case FailureState::Busy:
+        if (!Devices.Valid(device, now))
+            return Verdict::Busy;
+        break;
+    case FailureState::Free:
+        break;
+    }
     if (SameDigest(TokenHash(pin), PinHash)) {
-        Failures.erase(address);
+        Limit.Succeeded(address);
         return Verdict::Granted;
     }
-    failures.push_back(now);
-    RecentFailures.push_back(now);
+    Limit.Failed(address, now);
     return Verdict::Wrong;
-}
-
-TAccess::Clock::time_point TAccess::BusyUntil() const {
-    if (RecentFailures.size() < MaxFailuresPerMinute)
-        return {};
-    return RecentFailures[RecentFailures.size() - MaxFailuresPerMinute] + GlobalWindow;
 }
 
 QByteArray CookieValue(const QByteArray& header, const QByteArray& name) {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "FailureLimit.h"
 #include "TokenStore.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
-#include <deque>
-#include <map>
 #include <string>
 
 // Who may use the remote: the PIN of "web.ini" (kept only as its hash), limits on wrong PINs
@@ -53,7 +52,7 @@ public:
                    Clock::time_point now);
 
     // When the limit from everywhere lets a new device try again.
-    Clock::time_point BusyUntil() const;
+    Clock::time_point BusyUntil() const { return Limit.BusyUntil(); }
 
     // A new session token (64 hex digits) for a signed-in browser.
     QByteArray NewSession(Clock::time_point now) { return Sessions.Issue(now); }
@@ -66,10 +65,7 @@ public:
 private:
     bool IsOpen;
     QByteArray PinHash;
-    // Times of recent wrong PINs, per address.
-    std::map<QString, std::deque<Clock::time_point>> Failures;
-    // Times of the wrong PINs of the last minute, from any address.
-    std::deque<Clock::time_point> RecentFailures;
+    TFailureLimit<Clock> Limit;
     TTokenStore Sessions;
     TTokenStore Devices;
 };

@@ -95,6 +95,21 @@ void TConnectionGuard::incomingConnection(qintptr descriptor) {
     addPendingConnection(socket);
 }
 
+TConnectionGuard* TConnectionGuard::ListenFor(QAbstractHttpServer& server,
+                                              const QHostAddress& address, quint16 port,
+                                              Limits limits, TRequestScanner::BodyLimit bodyLimit,
+                                              TRefusalLog& log, const QHostAddress& trusted) {
+    auto* guard = new TConnectionGuard(limits, std::move(bodyLimit), log, &server);
+    guard->TrustAddress(trusted);
+    if (!guard->listen(address, port)) {
+        delete guard;
+        return nullptr;
+    }
+    server.bind(guard);
+    guard->FollowServer();
+    return guard;
+}
+
 void TConnectionGuard::FollowServer() {
     // Connected after the server's own handler of new connections, so these run after the
     // server's reading of each arrival.

@@ -3,6 +3,7 @@
 #include "RefusalLog.h"
 #include "RequestScanner.h"
 
+#include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -50,6 +51,13 @@ public:
     // per address, only in all.
     void TrustAddress(const QHostAddress& address) { Trusted = address; }
 
+    // A guard listening on the address for `server`, which is bound to it and from then on
+    // takes the connections it lets through; the server's child. Null when the address cannot
+    // be listened on. Connections from `trusted` (null: none) as for TrustAddress.
+    static TConnectionGuard* ListenFor(QAbstractHttpServer& server, const QHostAddress& address,
+                                       quint16 port, Limits limits,
+                                       TRequestScanner::BodyLimit bodyLimit, TRefusalLog& log,
+                                       const QHostAddress& trusted = {});
     // To be called once Qt's HTTP server is bound to this: from then on this also sees what
     // the server leaves unread of each arrival (a request after the one it handles).
     void FollowServer();

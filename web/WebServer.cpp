@@ -1,15 +1,14 @@
 #include "WebServer.h"
 
 #include "HistoryQuery.h"
+#include "HttpAnswers.h"
 #include "PageCommand.h"
 #include "WebLog.h"
 
-#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -17,44 +16,11 @@ namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-struct Asset {
-    const char* Path;
-    const char* Resource;
-    const char* Type;
-};
-
-constexpr Asset Assets[] = {
+constexpr TPageAsset Assets[] = {
     {"/", ":/web/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
     {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
 };
-
-// Headers of every answer: nothing of the page may come from elsewhere or be framed.
-void WriteGuarded(QHttpServerResponder& responder, const char* type) {
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Cache-Control", "no-cache");
-    responder.writeHeader("X-Content-Type-Options", "nosniff");
-    responder.writeHeader("Referrer-Policy", "no-referrer");
-    responder.writeHeader("X-Frame-Options", "DENY");
-    responder.writeHeader(
-        "Content-Security-Policy",
-        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-        "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
-}
-
-void Answer(QHttpServerResponder& responder, Status status, const QByteArray& text) {
-    responder.writeStatusLine(status);
-    WriteGuarded(responder, "text/plain; charset=utf-8");
-    responder.writeHeader("Content-Length", QByteArray::number(text.size()));
-    responder.writeBody(text);
-}
-
-QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
-}
 
 // The zone a page asks for; empty for the service web.ini names.
 QString ZoneOf(const QUrlQuery& query) {
@@ -62,68 +28,21 @@ QString ZoneOf(const QUrlQuery& query) {
 }
 
 bool IsUpgrade(const QHttpServerRequest& request) {
-    return !Header(request, "Upgrade").isEmpty();
-}
-
-qsizetype Length(const QByteArrayList& pieces) {
-    qsizetype length = 0;
-    for (const QByteArray& piece : pieces)
-        length += piece.size();
-    return length;
-}
-
-// A whole answer written on the socket itself, for an answer that comes after the request's
-// responder is gone; the connection closes once it is sent. A socket closed meanwhile is gone.
-void AnswerLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
-                 const QByteArray& headers, const QByteArrayList& body) {
-    if (!socket)
-        return;
-    socket->write("HTTP/1.1 " + status +
-                  "\r\n"
-                  "Cache-Control: no-cache\r\n"
-                  "X-Content-Type-Options: nosniff\r\n"
-                  "Referrer-Policy: no-referrer\r\n"
-                  "Connection: close\r\n" +
-                  headers + "Content-Length: " + QByteArray::number(Length(body)) + "\r\n\r\n");
-    // Each piece is shared with the socket's buffer, not copied.
-    for (const QByteArray& piece : body)
-        socket->write(piece);
-    socket->disconnectFromHost();
-}
-
-void AnswerTextLater(const QPointer<QTcpSocket>& socket, const QByteArray& status,
-                     const QString& text) {
-    AnswerLater(socket, status, "Content-Type: text/plain; charset=utf-8\r\n",
-                {text.toUtf8() + "\n"});
+    return !RequestHeader(request, "Upgrade").isEmpty();
 }
 
 } // namespace
 
-bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
-    // https: the page reached through a TLS proxy that passes the Host header on.
-    return !host.isEmpty() && (origin == "http://" + host || origin == "https://" + host);
-}
-
 TWebServer::TWebServer(TZoneBridges& bridges, TAccess& access, THostNames hosts,
                        QHostAddress trustedProxy)
-    : Bridges(bridges), Access(access), Hosts(std::move(hosts)),
+    : TPageServer(std::move(hosts)), Bridges(bridges), Access(access),
       TrustedProxy(std::move(trustedProxy)) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { NewPage(); });
 }
 
 quint16 TWebServer::Listen(const QHostAddress& address, quint16 port,
                            TConnectionGuard::Limits limits) {
-    auto* guard = new TConnectionGuard(limits, &TWebServer::BodyLimit, Refusals, this);
-    if (!TrustedProxy.isNull())
-        guard->TrustAddress(TrustedProxy);
-    if (!guard->listen(address, port)) {
-        delete guard;
-        return 0;
-    }
-    Guard = guard;
-    bind(guard);
-    guard->FollowServer();
-    return guard->serverPort();
+    return ListenGuarded(address, port, limits, &TWebServer::BodyLimit, TrustedProxy);
 }
 
 qint64 TWebServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
@@ -133,21 +52,11 @@ qint64 TWebServer::BodyLimit(QByteArrayView method, QByteArrayView path) {
 TWebServer::PageVerdict TWebServer::MayOpenPage(const QHttpServerRequest& request,
                                                 QTcpSocket* socket) {
     if (request.url().path() != QLatin1String("/ws") ||
-        !SameOrigin(Header(request, "Origin"), Header(request, "Host")))
+        !SameOrigin(RequestHeader(request, "Origin"), RequestHeader(request, "Host")))
         return PageVerdict::Foreign;
     if (!SignedIn(request, socket))
         return PageVerdict::SignIn;
     return PageVerdict::Allowed;
-}
-
-bool TWebServer::HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QByteArray host = Header(request, "Host");
-    if (Hosts.Allows(host, socket->localAddress()))
-        return true;
-    Refusals.Refused(QStringLiteral("host"),
-                     QStringLiteral("запрос к чужому имени «%1» с адреса %2 отклонён")
-                         .arg(QString::fromLatin1(host), ClientAddress(request)));
-    return false;
 }
 
 bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -161,11 +70,8 @@ bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
             Guard->BecamePage(socket);
         return true;
     }
-    if (!HostAllowed(request, socket)) {
-        auto responder = makeResponder(request, socket);
-        Answer(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (RefusedHost(request, socket))
         return true;
-    }
     if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/login")) {
         Login(request, socket);
         return true;
@@ -180,18 +86,9 @@ bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         History(request, socket);
         return true;
     }
-    for (const Asset& asset : Assets) {
-        if (path != QLatin1String(asset.Path))
-            continue;
-        QFile file(QString::fromLatin1(asset.Resource));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray body = file.readAll();
+    if (const auto asset = LoadAsset(Assets, path)) {
         auto responder = makeResponder(request, socket);
-        responder.writeStatusLine(Status::Ok);
-        WriteGuarded(responder, asset.Type);
-        responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-        responder.writeBody(body);
+        Respond(responder, Status::Ok, asset->Type, asset->Body);
         return true;
     }
     return false;
@@ -200,28 +97,28 @@ bool TWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
 void TWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
     if (!IsUpgrade(request)) {
-        Answer(responder, Status::NotFound, "нет такой страницы\n");
+        RespondText(responder, Status::NotFound, "нет такой страницы\n");
         return;
     }
     // handleRequest logged a foreign name already.
-    if (!Hosts.Allows(Header(request, "Host"), socket->localAddress())) {
-        Answer(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
+    if (!Hosts.Allows(RequestHeader(request, "Host"), socket->localAddress())) {
+        RespondText(responder, Status::MisdirectedRequest, "этот адрес не знает такого имени\n");
         return;
     }
     if (MayOpenPage(request, socket) == PageVerdict::SignIn) {
-        Answer(responder, Status::Unauthorized, "нужен PIN\n");
+        RespondText(responder, Status::Unauthorized, "нужен PIN\n");
         return;
     }
     Refusals.Refused(
         QStringLiteral("origin"),
         QStringLiteral("WebSocket с чужого источника %1 с адреса %2 отклонён")
-            .arg(QString::fromUtf8(Header(request, "Origin")), ClientAddress(request)));
-    Answer(responder, Status::Forbidden, "чужой источник\n");
+            .arg(QString::fromUtf8(RequestHeader(request, "Origin")), ClientAddress(request)));
+    RespondText(responder, Status::Forbidden, "чужой источник\n");
 }
 
 bool TWebServer::SignedIn(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const bool session = Access.ValidSession(CookieValue(Header(request, "Cookie"), SessionCookie),
-                                             TAccess::Clock::now());
+    const bool session = Access.ValidSession(
+        CookieValue(RequestHeader(request, "Cookie"), SessionCookie), TAccess::Clock::now());
     // Only a real session keeps a connection open while idle: with open=1 anyone is signed in.
     if (session && Guard)
         Guard->SessionShown(socket);
@@ -233,7 +130,7 @@ QString TWebServer::ClientAddress(const QHttpServerRequest& request) const {
     if (TrustedProxy.isNull() || !peer.isEqual(TrustedProxy, QHostAddress::TolerantConversion))
         return AddressText(peer);
     // The proxy appends the address it saw last; what stands before it, the browser wrote.
-    const QByteArrayList hops = Header(request, "X-Forwarded-For").split(',');
+    const QByteArrayList hops = RequestHeader(request, "X-Forwarded-For").split(',');
     const QHostAddress client(QString::fromLatin1(hops.back().trimmed()));
     return client.isNull() ? AddressText(peer) : AddressText(client);
 }
@@ -241,25 +138,21 @@ QString TWebServer::ClientAddress(const QHttpServerRequest& request) const {
 void TWebServer::Session(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
     if (SignedIn(request, socket)) {
-        responder.writeStatusLine(Status::NoContent);
-        WriteGuarded(responder, "text/plain; charset=utf-8");
-        responder.writeHeader("Content-Length", "0");
-        responder.writeBody(QByteArray());
+        Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {});
         return;
     }
-    Answer(responder, Status::Unauthorized, "нужен PIN\n");
+    RespondText(responder, Status::Unauthorized, "нужен PIN\n");
 }
 
 void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QByteArray origin = Header(request, "Origin");
-    if (!origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"))) {
+    if (ForeignOrigin(request)) {
         auto responder = makeResponder(request, socket);
-        Answer(responder, Status::Forbidden, "чужой источник\n");
+        RespondText(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
     if (!SignedIn(request, socket)) {
         auto responder = makeResponder(request, socket);
-        Answer(responder, Status::Unauthorized, "нужен PIN\n");
+        RespondText(responder, Status::Unauthorized, "нужен PIN\n");
         return;
     }
     THistoryQuery query;
@@ -269,7 +162,7 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
         Bridges.CheckZone(zone);
     } catch (const Refusal& refusal) {
         auto responder = makeResponder(request, socket);
-        Answer(responder, Status::BadRequest, refusal.Text().toUtf8() + "\n");
+        RespondText(responder, Status::BadRequest, refusal.Text().toUtf8() + "\n");
         return;
     }
     const QString address = ClientAddress(request);
@@ -315,16 +208,15 @@ void TWebServer::History(const QHttpServerRequest& request, QTcpSocket* socket) 
         });
     if (!started) {
         auto responder = makeResponder(request, socket);
-        Answer(responder, Status::ServiceUnavailable,
-               "история уже выгружается, попробуйте чуть позже\n");
+        RespondText(responder, Status::ServiceUnavailable,
+                    "история уже выгружается, попробуйте чуть позже\n");
     }
 }
 
 void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
-    const QByteArray origin = Header(request, "Origin");
-    if (!origin.isEmpty() && !SameOrigin(origin, Header(request, "Host"))) {
-        Answer(responder, Status::Forbidden, "чужой источник\n");
+    if (ForeignOrigin(request)) {
+        RespondText(responder, Status::Forbidden, "чужой источник\n");
         return;
     }
     const QString address = ClientAddress(request);
@@ -336,39 +228,38 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
                                .toUtf8();
     const auto now = TAccess::Clock::now();
     const auto verdict =
-        Access.Open() ? TAccess::Verdict::Granted
-                      : Access.TryPin(address, pin,
-                                      CookieValue(Header(request, "Cookie"), DeviceCookie), now);
+        Access.Open()
+            ? TAccess::Verdict::Granted
+            : Access.TryPin(address, pin,
+                            CookieValue(RequestHeader(request, "Cookie"), DeviceCookie), now);
     switch (verdict) {
     case TAccess::Verdict::Granted: {
         WebLog(QStringLiteral("вход с адреса %1").arg(address));
         if (Guard && !Access.Open())
             Guard->SessionShown(socket);
-        responder.writeStatusLine(Status::NoContent);
-        WriteGuarded(responder, "text/plain; charset=utf-8");
         const auto seconds = [](auto lifetime) {
             return QByteArray::number(
                 qlonglong(std::chrono::duration_cast<std::chrono::seconds>(lifetime).count()));
         };
-        responder.writeHeader("Set-Cookie", QByteArray(SessionCookie) + "=" +
-                                                Access.NewSession(now) +
-                                                "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                                                seconds(TAccess::SessionLifetime));
+        THeaderList cookies{{"Set-Cookie", QByteArray(SessionCookie) + "=" +
+                                               Access.NewSession(now) +
+                                               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                               seconds(TAccess::SessionLifetime)}};
         if (!Access.Open())
-            responder.writeHeader("Set-Cookie", QByteArray(DeviceCookie) + "=" +
-                                                    Access.NewDevice(now) +
-                                                    "; Path=/login; HttpOnly; SameSite=Strict; "
-                                                    "Max-Age=" +
-                                                    seconds(TAccess::DeviceLifetime));
-        responder.writeHeader("Content-Length", "0");
-        responder.writeBody(QByteArray());
+            cookies.emplace_back("Set-Cookie", QByteArray(DeviceCookie) + "=" +
+                                                   Access.NewDevice(now) +
+                                                   "; Path=/login; HttpOnly; SameSite=Strict; "
+                                                   "Max-Age=" +
+                                                   seconds(TAccess::DeviceLifetime));
+        Respond(responder, Status::NoContent, "text/plain; charset=utf-8", {}, cookies);
         return;
     }
     case TAccess::Verdict::Locked:
         Refusals.Refused(
             QStringLiteral("locked"),
             QStringLiteral("вход с адреса %1 отклонён: слишком много попыток").arg(address));
-        Answer(responder, Status::TooManyRequests, "слишком много попыток, подождите 10 минут\n");
+        RespondText(responder, Status::TooManyRequests,
+                    "слишком много попыток, подождите 10 минут\n");
         return;
     case TAccess::Verdict::Busy: {
         Refusals.Refused(QStringLiteral("busy"),
@@ -377,14 +268,11 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
                              .arg(address)
                              .arg(TAccess::MaxFailuresPerMinute));
         const auto wait = std::chrono::ceil<std::chrono::seconds>(Access.BusyUntil() - now);
-        responder.writeStatusLine(Status::TooManyRequests);
-        WriteGuarded(responder, "text/plain; charset=utf-8");
-        responder.writeHeader("Retry-After",
-                              QByteArray::number(qlonglong(std::max<long long>(wait.count(), 1))));
-        const QByteArray text = "пульт сейчас не проверяет PIN с новых устройств: слишком много "
-                                "неверных попыток. Подождите минуту\n";
-        responder.writeHeader("Content-Length", QByteArray::number(text.size()));
-        responder.writeBody(text);
+        Respond(
+            responder, Status::TooManyRequests, "text/plain; charset=utf-8",
+            "пульт сейчас не проверяет PIN с новых устройств: слишком много "
+            "неверных попыток. Подождите минуту\n",
+            {{"Retry-After", QByteArray::number(qlonglong(std::max<long long>(wait.count(), 1)))}});
         return;
     }
     case TAccess::Verdict::Wrong:
@@ -394,10 +282,7 @@ void TWebServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
                      QStringLiteral("неверный PIN с адреса %1").arg(address));
     // The answer comes later, on the socket itself: the responder does not outlive this call.
     // A socket that closes meanwhile is simply gone.
-    QPointer<QTcpSocket> later(socket);
-    QTimer::singleShot(WrongPinDelayMs, this, [later] {
-        AnswerTextLater(later, "403 Forbidden", QStringLiteral("неверный PIN"));
-    });
+    AnswerTextAfter(WrongPinDelayMs, this, socket, "403 Forbidden", QStringLiteral("неверный PIN"));
 }
 
 void TWebServer::NewPage() {

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "Access.h"
-#include "ConnectionGuard.h"
-#include "HostNames.h"
-#include "RefusalLog.h"
+#include "PageServer.h"
 #include "ZoneBridges.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHostAddress>
 
@@ -27,7 +24,7 @@
 //                              signed in, 403 for another origin
 // A Host header that names no name of this machine gets 421, in every mode; requests too large
 // or too slow are refused by TConnectionGuard before they get here.
-class TWebServer : public QAbstractHttpServer {
+class TWebServer : public TPageServer {
 public:
     // X-Forwarded-For is believed only from `trustedProxy` (null: from nobody).
     TWebServer(TZoneBridges& bridges, TAccess& access, THostNames hosts, QHostAddress trustedProxy);
@@ -49,24 +46,16 @@ protected:
 private:
     enum class PageVerdict { Allowed, SignIn, Foreign };
     PageVerdict MayOpenPage(const QHttpServerRequest& request, QTcpSocket* socket);
-    bool HostAllowed(const QHttpServerRequest& request, QTcpSocket* socket);
     void Login(const QHttpServerRequest& request, QTcpSocket* socket);
     void Session(const QHttpServerRequest& request, QTcpSocket* socket);
     void History(const QHttpServerRequest& request, QTcpSocket* socket);
     // Whether the request carries a valid session; a connection that does is kept open.
     bool SignedIn(const QHttpServerRequest& request, QTcpSocket* socket);
     // The browser's address: the proxy's last X-Forwarded-For entry from the trusted proxy.
-    QString ClientAddress(const QHttpServerRequest& request) const;
+    QString ClientAddress(const QHttpServerRequest& request) const override;
     void NewPage();
 
     TZoneBridges& Bridges;
     TAccess& Access;
-    THostNames Hosts;
     QHostAddress TrustedProxy;
-    TRefusalLog Refusals;
-    TConnectionGuard* Guard = nullptr; // owned as a child once listening
 };
-
-// Whether an Origin header names the host the request was sent to: the only origin the page
-// itself has.
-bool SameOrigin(const QByteArray& origin, const QByteArray& host);

@@ -4,6 +4,7 @@
 #include "HostNames.h"
 #include "ServiceCommandLine.h"
 #include "ServiceManager.h"
+#include "StopSignals.h"
 #include "UnitFile.h"
 #include "Version.h"
 #include "WebLog.h"
@@ -16,12 +17,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -70,25 +66,11 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
         return 1;
     }
 
-    // SIGTERM and SIGINT are read as events of the loop, so the program ends through it.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
-
+    TStopSignals stops;
     QCoreApplication app(argc, argv);
     // A refused WebSocket is logged by WebServer in words of its own; Qt's line for it would
     // blame a missing slot.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver.warning=false"));
-    QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info{};
-        if (::read(stopFd, &info, sizeof info) > 0)
-            WebLog(QStringLiteral("остановка по сигналу %1").arg(info.ssi_signo));
-        app.quit();
-    });
 
     TAccess access(settings.Pin, settings.Open, StateDirectory(line));
     TZoneBridges bridges(QString::fromStdString(settings.Name),
@@ -117,11 +99,7 @@ int Serve(int argc, char** argv, const ServiceCommandLine& line) {
                .arg(QString::fromStdString(settings.ServiceHost))
                .arg(settings.ServicePort));
     bridges.Start();
-    Platform::NotifyServiceManager("READY=1");
-    const int status = app.exec();
-    Platform::NotifyServiceManager("STOPPING=1");
-    ::close(stopFd);
-    return status;
+    return stops.Run(app);
 }
 
 } // namespace
