@@ -20,7 +20,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 os.environ.setdefault("SONVEX_WEB", "")  # the web remote's own tests need it; these do not
-from browser_test import Shop, chromium, child_environment, free_port, port_open, wait_for  # noqa: E402
+from browser_test import (  # noqa: E402
+    LoggedProgram, Shop, chromium, child_environment, free_port, port_open, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 
 OFFICE = os.environ["SONVEX_OFFICE"]
@@ -88,7 +89,7 @@ def add_user(directory, name, role, groups=None):
     assert done.returncode == 0, done.stderr
 
 
-class Office:
+class Office(LoggedProgram):
     """SonvexOffice on a free port of 127.0.0.1, with the three accounts."""
 
     def __init__(self, broker_port):
@@ -124,15 +125,6 @@ class Office:
                 return answer.status
         except urllib.error.HTTPError as error:
             return error.code
-
-    def close(self):
-        self.process.terminate()
-        status = self.process.wait(30)
-        self.err.close()
-        with open(self.err_path, encoding="utf-8", errors="replace") as err:
-            text = err.read()
-        self.root.cleanup()
-        return status, text
 
 
 class OfficePage(unittest.TestCase):

@@ -136,7 +136,22 @@ class Shop:
             self.root.cleanup()
 
 
-class Remote:
+class LoggedProgram:
+    """A program the test started in a temporary directory of its own (`root`), writing to the
+    file `err_path` (open as `err`)."""
+
+    def close(self):
+        """Stops it and removes its directory; its exit status and what it wrote."""
+        self.process.terminate()
+        status = self.process.wait(30)
+        self.err.close()
+        with open(self.err_path, encoding="utf-8", errors="replace") as err:
+            text = err.read()
+        self.root.cleanup()
+        return status, text
+
+
+class Remote(LoggedProgram):
     """SonvexWeb on a free port of 127.0.0.1 with a PIN, and the zones under `zones` (none
     unless given: the machine's own never count)."""
 
@@ -163,15 +178,6 @@ class Remote:
         self.process.terminate()
         assert self.process.wait(30) == 0
         self.start()
-
-    def close(self):
-        self.process.terminate()
-        status = self.process.wait(30)
-        self.err.close()
-        with open(self.err_path, encoding="utf-8", errors="replace") as err:
-            text = err.read()
-        self.root.cleanup()
-        return status, text
 
 
 def chromium(downloads):
