@@ -1,23 +1,26 @@
-# One test executable per *Test.cpp file of a folder, labelled with the folder's name.
+# One test executable per *Test.cpp file of a folder or its capability subfolders, labelled
+# with the folder's name.
 # Files named *ThreadedTest.cpp are labelled "<folder>-threaded" (also run under
 # ThreadSanitizer); files named *StressTest.cpp are labelled "stress" and run apart from the
 # ordinary suite.
 set(SONVEX_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(sonvex_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   # GoogleTest's and GoogleMock's headers take half the time of a test file: parsed once a
   # folder, by a target with the same flags as the folder's tests.
   add_library(${folder}_pch OBJECT ${SONVEX_TESTS_DIR}/Precompiled.cpp)
   target_link_libraries(${folder}_pch PRIVATE ${ARG_LIBRARIES} sonvex_test_support GTest::gmock GTest::gtest)
   target_precompile_headers(${folder}_pch PRIVATE ${SONVEX_TESTS_DIR}/Precompiled.h)
-  # Fixtures of the folder: every other .cpp file, shared by its test executables.
-  file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Fixtures of the folder: every other .cpp file, shared by its test executables; their headers
+  # sit beside the tests or in a subfolder "fixtures".
+  file(GLOB_RECURSE fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM fixtures ${sources})
   if(fixtures)
     add_library(${folder}_fixtures STATIC ${fixtures})
     target_link_libraries(${folder}_fixtures PUBLIC ${ARG_LIBRARIES} sonvex_test_support GTest::gtest)
-    target_include_directories(${folder}_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${folder}_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+                                                        ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
     target_precompile_headers(${folder}_fixtures REUSE_FROM ${folder}_pch)
     list(APPEND ARG_LIBRARIES ${folder}_fixtures)
   endif()
