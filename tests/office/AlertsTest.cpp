@@ -25,6 +25,12 @@ Json Playing(Json extra = Json::object()) {
     return status;
 }
 
+// Playing, its last track begun half a minute before `at`.
+Json PlayingAt(Fleet::WallTime at, Json extra = Json::object()) {
+    extra["last_start"] = Fleet::FormatIso8601(at - 30s);
+    return Playing(std::move(extra));
+}
+
 std::vector<std::string> Kinds(const std::vector<AlertFinding>& findings) {
     std::vector<std::string> kinds;
     for (const auto& finding : findings)
@@ -169,16 +175,19 @@ TEST(Alerts, BeginEndAndRestartThroughTheLog) {
     EXPECT_FALSE(listed[0].Ended);
     EXPECT_EQ(listed[1].Shop, "b");
     EXPECT_TRUE(listed[1].Ended);
+    shops["b"] = Shop(true, PlayingAt(Now + 1h));
     again.Check(shops, Now + 1h);
     EXPECT_TRUE(changes.empty());
-    shops["a"] = Shop(true, Playing({{"last_start", "2026-12-17T12:59:00Z"}}));
+    shops["a"] = Shop(true, PlayingAt(Now + 1h));
     again.Check(shops, Now + 1h + 5s);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].Began, Now);
     EXPECT_EQ(changes[0].Ended, Now + 1h + 5s);
     // A shop gone from the broker ends its alerts too.
     shops.erase("b");
-    shops["c"] = Shop(true, Playing({{"output", false}, {"output_reason", "no device"}}));
+    shops["a"] = Shop(true, PlayingAt(Now + 2h));
+    shops["c"] =
+        Shop(true, PlayingAt(Now + 2h, {{"output", false}, {"output_reason", "no device"}}));
     again.Check(shops, Now + 2h);
     shops.erase("c");
     again.Check(shops, Now + 2h + 1s);

@@ -376,7 +376,16 @@ class OfficePage(unittest.TestCase):
         began = self.wait_alert("north-2", "offline", False, timeout=90)
         self.assertGreaterEqual(time.time() - offline_from, ALERT_OFFLINE - 1)
         self.assertEqual(self.logged("north-2", "offline", began), [False])
+        # Back with a track of Demo heard to its end days ago: the link reports the longest.
+        day = (datetime.date.today() - datetime.timedelta(days=3)).isoformat()
+        with open(os.path.join(shop.service.dir, "history", day + ".csv"), "w",
+                  encoding="utf-8", newline="") as out:
+            out.write(f"{HISTORY_HEADER}\n{day} 09:00:00,старт,Demo,Long.wav,,открытие\n"
+                      f"{day} 09:04:05,конец,Demo,Long.wav,0:04:05,доиграл\n")
         shop.start_link()
+        longest = lambda: self.driver.execute_script(  # noqa: E731
+            "const s = shops.get('north-2'); return s && s.status ? s.status.longest_track : null")
+        wait_for(lambda: longest() == 245, 60, f"the longest track (shows {longest()})")
         self.wait_alert("north-2", "offline", True, began, timeout=90)
         wait_for(lambda: self.logged("north-2", "offline", began) == [False, True], 15,
                  "the offline alert's end in the alerts log")
