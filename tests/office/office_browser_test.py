@@ -114,19 +114,18 @@ class Office(LoggedProgram):
         wait_for(lambda: port_open(self.port), 30, "office port")
         self.url = f"http://127.0.0.1:{self.port}/"
 
-    def audit(self):
+    def json_lines(self, name):
         try:
-            with open(os.path.join(self.dir, "office-audit.log"), encoding="utf-8") as log:
+            with open(os.path.join(self.dir, name), encoding="utf-8") as log:
                 return [json.loads(line) for line in log]
         except FileNotFoundError:
             return []
 
+    def audit(self):
+        return self.json_lines("office-audit.log")
+
     def alerts(self):
-        try:
-            with open(os.path.join(self.dir, "office-alerts.log"), encoding="utf-8") as log:
-                return [json.loads(line) for line in log]
-        except FileNotFoundError:
-            return []
+        return self.json_lines("office-alerts.log")
 
     def login(self, user, password):
         """The status of a sign-in as a script would send it."""
