@@ -17,11 +17,13 @@ bool ProofOfPlay::Start(const std::vector<std::string>& stations, const ShopRost
         }
         request->Answers.Expect(station);
     }
-    request->Timer.setSingleShot(true);
+    request->Timer = new QTimer(this);
+    request->Timer->setSingleShot(true);
     // With no shop to wait for, the answer still comes later, as every other does.
-    request->Timer.setInterval(request->Answers.Pending() ? Silence : std::chrono::milliseconds(0));
-    connect(&request->Timer, &QTimer::timeout, this, [this, id] { Finish(id); });
-    request->Timer.start();
+    request->Timer->setInterval(request->Answers.Pending() ? Silence
+                                                           : std::chrono::milliseconds(0));
+    connect(request->Timer, &QTimer::timeout, this, [this, id] { Finish(id); });
+    request->Timer->start();
     UnderWay[id] = std::move(request);
     return true;
 }
@@ -36,7 +38,7 @@ void ProofOfPlay::Take(const std::string& topic, const std::string& payload) {
         if (request.Bytes > MaxBytes || !request.Answers.Pending())
             Finish(it->first);
         else
-            request.Timer.start();
+            request.Timer->start();
         return;
     }
 }
@@ -47,6 +49,8 @@ void ProofOfPlay::Finish(std::string id) {
         return;
     const auto request = std::move(found->second);
     UnderWay.erase(found);
+    request->Timer->stop();
+    request->Timer->deleteLater();
     Result result;
     result.TooLarge = request->Bytes > MaxBytes;
     std::vector<HistoryAnswers::Fault> faults;

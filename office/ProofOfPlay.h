@@ -50,7 +50,7 @@ private:
         Done Whenever;
         std::vector<std::string> Offline;
         std::size_t Bytes = 0;
-        QTimer Timer;
+        QTimer* Timer = nullptr; // ours; let go with deleteLater, since it may be what calls
     };
     void Finish(std::string id);
 
