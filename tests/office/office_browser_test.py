@@ -433,6 +433,23 @@ class OfficePage(unittest.TestCase):
         wait_for(lambda: os.path.exists(path), 60, "the download")
         with open(path, encoding="utf-8", newline="") as got:
             self.assertEqual(got.read(), expected)
+        # A shop that is offline is left out and named; one the broker does not know is refused.
+        fetch = lambda url: self.driver.execute_async_script(  # noqa: E731
+            "fetch(arguments[0]).then(async (r) => arguments[1]([r.status,"
+            " r.headers.get('X-Missing-Shops'), await r.text()]))", url)
+        south = self.shops["south-1"]
+        south.kill_link()
+        self.wait_row("south-1", "online", "не в сети", 90)
+        try:
+            answer = fetch(f"/proof.csv?from={days[0]}&to={days[1]}&shops=north-1,south-1")
+        finally:
+            south.start_link()
+        north_1 = [row for row in expected.splitlines() if row.startswith("north-1,")]
+        self.assertEqual(answer, [200, "south-1",
+                                  "shop," + HISTORY_HEADER + "\n" + "\n".join(north_1) + "\n"])
+        refused = fetch(f"/proof.csv?from={days[0]}&to={days[1]}&shops=nowhere")
+        self.assertEqual(refused[0], 400)
+        self.assertIn("nowhere", refused[2])
         # Without a session there is no proof to download.
         request = urllib.request.Request(
             self.office.url + f"proof.csv?from={days[0]}&to={days[1]}")
