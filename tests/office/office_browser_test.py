@@ -498,6 +498,8 @@ class Settings(unittest.TestCase):
                 ("[OFFICE]\nbroker=127.0.0.1\nport=http\n", 1, "port="),
                 ("[OFFICE]\nbroker=127.0.0.1\nlisten=everywhere\n", 1, "listen="),
                 ("[OFFICE]\nbroker=127.0.0.1\nprefix=a/#\n", 1, "prefix="),
+                ("[OFFICE]\nbroker=127.0.0.1\nalert_offline=0\n", 1, "alert_offline="),
+                ("[OFFICE]\nbroker=127.0.0.1\nalert_track=ten\n", 1, "alert_track="),
                 ("[OFFICE]\nbroker=127.0.0.1\npassword_file=/nonexistent\n", 1,
                  "password_file=")):
             with self.subTest(ini=ini):
