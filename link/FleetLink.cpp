@@ -148,6 +148,15 @@ void FleetLink::Tick() {
         const std::lock_guard guard(Lock);
         due = StatusDue = true;
     }
+    {
+        // Opening and closing time change the status with nothing else changing.
+        const std::lock_guard guard(Lock);
+        const std::optional<bool> inHours =
+            Latest ? std::optional(InHours(*Latest, std::chrono::system_clock::now()))
+                   : std::nullopt;
+        if (inHours != SentInHours)
+            due = StatusDue = true;
+    }
     // At most one status a second; the last state always goes out.
     const auto now = std::chrono::steady_clock::now();
     if (!due || !connected || now - LastStatus < StatusInterval)
@@ -155,9 +164,15 @@ void FleetLink::Tick() {
     std::string json;
     {
         const std::lock_guard guard(Lock);
-        StatusFacts facts{Settings.Shop,      Settings.Zone,      Settings.Groups,
-                          Latest.has_value(), Played.LastStart(), std::chrono::system_clock::now()};
+        StatusFacts facts{Settings.Shop,
+                          Settings.Zone,
+                          Settings.Groups,
+                          Latest.has_value(),
+                          Played.LastStart(),
+                          std::chrono::system_clock::now(),
+                          Latest ? Played.LongestTrack(Latest->Folder) : std::nullopt};
         json = StatusJson(facts, Latest ? &*Latest : nullptr);
+        SentInHours = Latest ? std::optional(InHours(*Latest, facts.Now)) : std::nullopt;
         StatusDue = false;
     }
     if (Broker.Publish(Names.Shop(Station, "status"), json, 1, true))

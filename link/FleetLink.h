@@ -56,4 +56,5 @@ private:
     std::vector<int> Acks;
 
     std::chrono::steady_clock::time_point LastStatus; // main thread only
+    std::optional<bool> SentInHours;                  // main thread only: the last status's
 };

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,22 @@
 namespace {
 
 constexpr std::string_view EventStart = "старт";
+constexpr std::string_view EventEnd = "конец";
+constexpr std::string_view PlayedToEnd = "доиграл";
+// How many days before today are read for the longest tracks.
+constexpr std::int64_t LongestDays = 7;
+
+// "H:MM:SS" as seconds, or nothing.
+std::optional<long> Seconds(const std::string& duration) {
+    long hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    char tail = 0;
+    if (std::sscanf(duration.c_str(), "%ld:%2d:%2d%c", &hours, &minutes, &seconds, &tail) != 3 ||
+        hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59)
+        return std::nullopt;
+    return hours * 3600 + minutes * 60 + seconds;
+}
 
 std::int64_t Today() {
     const std::time_t now = std::time(nullptr);
@@ -54,20 +72,43 @@ PlayedFeed::PlayedFeed(std::string shop, std::string zone, std::string directory
     else
         Committed = {Today(), 0}; // a new link starts with today's rows
     Saved = Cursor = Committed;
-    ReadLastStart(Today());
+    const auto today = Today();
+    for (const auto day : HistoryFiles::Days(HistoryDir))
+        if (day >= today - LongestDays && day < today)
+            ReadDay(day);
+    // Today's last: its start is the last one known.
+    LastStartTime.clear();
+    ReadDay(today);
 }
 
 void PlayedFeed::NoteStart(const std::string& stamp) {
     LastStartTime = IsoStamp(stamp);
 }
 
-void PlayedFeed::ReadLastStart(std::int64_t day) {
+void PlayedFeed::NoteRow(const std::vector<std::string>& fields) {
+    if (fields.size() < 6 || fields[1] != EventEnd || fields[5] != PlayedToEnd)
+        return;
+    if (const auto seconds = Seconds(fields[4])) {
+        auto& longest = Longest[fields[2]];
+        longest = std::max(longest, *seconds);
+    }
+}
+
+std::optional<long> PlayedFeed::LongestTrack(const std::string& folder) const {
+    const auto found = Longest.find(folder);
+    if (found == Longest.end() || found->second <= 0)
+        return std::nullopt;
+    return found->second;
+}
+
+void PlayedFeed::ReadDay(std::int64_t day) {
     std::ifstream in(HistoryDir + HistoryFiles::DayFileName(day));
     std::string line;
     while (std::getline(in, line)) {
         const auto fields = HistoryCsv::Split(line);
         if (fields.size() >= 2 && fields[1] == EventStart)
             NoteStart(fields[0]);
+        NoteRow(fields);
     }
 }
 
@@ -131,6 +172,7 @@ void PlayedFeed::Tick(bool connected, const Publisher& publish) {
                 InFlight.push_back({*mid, after, false});
                 if (field(1) == EventStart)
                     NoteStart(field(0));
+                NoteRow(fields);
             } else if (InFlight.empty()) {
                 Committed = after; // a header or an empty line needs no acknowledgement
             }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Sends each row of the play history's day files to the broker as it is written, and keeps
 // its place on disk ("link-played.pos": the day and the byte offset up to which the broker
@@ -31,6 +33,9 @@ public:
 
     // The time of the last track start read from the history, ISO 8601, or empty.
     const std::string& LastStart() const noexcept { return LastStartTime; }
+    // Seconds of the longest track of `folder` heard to its end in the history read (the last
+    // week's days at start, then every row sent), or nothing.
+    std::optional<long> LongestTrack(const std::string& folder) const;
 
     static constexpr std::size_t MaxInFlight = 100;
 
@@ -45,8 +50,9 @@ private:
         Place End;
         bool Done = false;
     };
-    void ReadLastStart(std::int64_t day);
+    void ReadDay(std::int64_t day);
     void NoteStart(const std::string& stamp);
+    void NoteRow(const std::vector<std::string>& fields);
     bool NextDay();
 
     std::string Shop;
@@ -58,5 +64,6 @@ private:
     Place Cursor;
     std::deque<Sent> InFlight;
     std::string LastStartTime;
+    std::map<std::string, long> Longest; // by folder
     std::chrono::steady_clock::time_point LastSave;
 };

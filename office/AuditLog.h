@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-// The office's record of every change it sent: one JSON object a line, appended, in a file
-// only its owner may read. A line that cannot be written is an error the caller must see.
+// The office's record of every change it sent: one JSON object a line, appended and made durable,
+// in a file only its owner may read. A line that cannot be written is an error the caller must see.
 class AuditLog {
 public:
     explicit AuditLog(std::string path) : Path(std::move(path)) {}

@@ -13,7 +13,7 @@ FleetFeed::FleetFeed(Fleet::BrokerOptions broker, Fleet::Topics names, QObject* 
     // The callbacks run on the client's thread; the work is queued for the Qt thread.
     const QPointer<FleetFeed> self(this);
     Client.OnConnect = [this, self](bool) {
-        for (const char* leaf : {"online", "status", "result"}) {
+        for (const char* leaf : {"online", "status", "result", "history/answer"}) {
             Client.Subscribe(Names.AllShops(leaf), 1);
             Client.Subscribe(Names.AllZones(leaf), 1);
         }

@@ -9,14 +9,23 @@ using Json = nlohmann::json;
 } // namespace
 
 OfficeHub::OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& sessions,
-                     const AuditLog& audit, QObject* parent)
+                     const AuditLog& audit, AlertLog alertLog, AlertThresholds limits,
+                     QObject* parent)
     : QObject(parent), Feed(feed), Known(accounts), Sessions(sessions),
       Actions(feed, audit,
               [this](const QPointer<QWebSocket>& page, const Json& message) {
                   if (page && Open.contains(page.data()))
                       SendTo(page.data(), message);
               }),
-      Roster(feed.Names) {
+      Roster(feed.Names), Watch(std::move(alertLog), limits,
+                                [this](const Alert& alert) {
+                                    Broadcast({{"type", "alert"}, {"alert", Json(alert.ToJson())}});
+                                }),
+      Proofs(feed) {
+    Watch.Load();
+    AlertTimer.setInterval(AlertCheck);
+    connect(&AlertTimer, &QTimer::timeout, this, [this] { CheckAlerts(); });
+    AlertTimer.start();
     GatherTimer.setSingleShot(true);
     GatherTimer.setInterval(Gather);
     connect(&GatherTimer, &QTimer::timeout, this, [this] { Flush(); });
@@ -25,6 +34,7 @@ OfficeHub::OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& 
     };
     Feed.OnConnection = [this](bool connected) {
         BrokerUp = connected;
+        BrokerSince = std::chrono::steady_clock::now();
         Broadcast({{"type", "broker"}, {"connected", connected}});
     };
 }
@@ -39,6 +49,10 @@ Json OfficeHub::Facts(const std::string& station) const {
 }
 
 void OfficeHub::Take(const std::string& topic, const std::string& payload) {
+    if (!Feed.Names.StationOf(topic, "history/answer").empty()) {
+        Proofs.Take(topic, payload);
+        return;
+    }
     if (!Feed.Names.StationOf(topic, "result").empty()) {
         Actions.TakeResult(topic, payload);
         return;
@@ -59,6 +73,28 @@ void OfficeHub::Flush() {
         shops[station] = Facts(station);
     Changed.clear();
     Broadcast({{"type", "shops"}, {"full", false}, {"shops", std::move(shops)}});
+}
+
+void OfficeHub::CheckAlerts() {
+    // Without the broker, or before its retained values came, the roster tells nothing new.
+    if (!BrokerUp || std::chrono::steady_clock::now() - BrokerSince < AlertSettle)
+        return;
+    Watch.Check(Roster.Shops(), std::chrono::system_clock::now());
+}
+
+bool OfficeHub::Proof(const std::vector<std::string>& stations, const std::string& group,
+                      const std::string& from, const std::string& to, ProofOfPlay::Done done) {
+    auto chosen = stations;
+    if (chosen.empty()) {
+        chosen = Roster.Members(group);
+        if (chosen.empty())
+            throw ActionRefused(group.empty() ? "the broker knows no shop"
+                                              : "no shop is in the group " + group);
+    }
+    for (const auto& station : chosen)
+        if (!Roster.Shops().contains(station))
+            throw ActionRefused("the broker knows no shop " + station);
+    return Proofs.Start(chosen, Roster, from, to, std::move(done));
 }
 
 void OfficeHub::SendTo(QWebSocket* socket, const Json& message) {
@@ -105,6 +141,10 @@ void OfficeHub::AddPage(QWebSocket* socket, const QByteArray& token, const QStri
     for (const auto& [station, facts] : Roster.Shops())
         shops[station] = Facts(station);
     SendTo(socket, {{"type", "shops"}, {"full", true}, {"shops", std::move(shops)}});
+    Json alerts = Json::array();
+    for (const auto& alert : Watch.List())
+        alerts.push_back(Json(alert.ToJson()));
+    SendTo(socket, {{"type", "alerts"}, {"alerts", std::move(alerts)}});
 }
 
 void OfficeHub::Received(QWebSocket* socket, const QString& text) {

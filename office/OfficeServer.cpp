@@ -21,6 +21,8 @@ constexpr TPageAsset Assets[] = {
     {"/", ":/office/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/office/app.js", "text/javascript; charset=utf-8"},
     {"/app.css", ":/office/app.css", "text/css; charset=utf-8"},
+    {"/alerts.js", ":/office/alerts.js", "text/javascript; charset=utf-8"},
+    {"/proof.js", ":/office/proof.js", "text/javascript; charset=utf-8"},
 };
 
 QByteArray OfficeSessionCookie(const QByteArray& token, std::chrono::seconds lifetime) {
@@ -85,6 +87,11 @@ bool OfficeServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     if (request.method() == QHttpServerRequest::Method::Get && path == QLatin1String("/session")) {
         Session(request, socket);
+        return true;
+    }
+    if (request.method() == QHttpServerRequest::Method::Get &&
+        path == QLatin1String("/proof.csv")) {
+        Proof(request, socket);
         return true;
     }
     auto responder = makeResponder(request, socket);

@@ -83,6 +83,18 @@ OfficeSettings ReadOfficeSettings(const std::string& directory) {
     settings.ListenPort = static_cast<std::uint16_t>(number);
     settings.AccountsFile = FileSetting(ini, directory, "accounts", "office-accounts.txt");
     settings.AuditLog = FileSetting(ini, directory, "audit_log", "office-audit.log");
+    settings.AlertsLog = FileSetting(ini, directory, "alerts_log", "office-alerts.log");
+    const auto seconds = [&](std::string_view key, std::chrono::seconds fallback) {
+        const auto text = Read(ini, key, std::to_string(fallback.count()));
+        const auto number =
+            ini.ReadInteger(Section, key, static_cast<std::int32_t>(fallback.count()));
+        if (number < 1 || number > 7L * 24 * 3600 || std::to_string(number) != text)
+            throw bad(key, text, "seconds are a number in 1..604800");
+        return std::chrono::seconds(number);
+    };
+    settings.Alerts.Offline = seconds("alert_offline", settings.Alerts.Offline);
+    settings.Alerts.QuietMargin = seconds("alert_quiet_margin", settings.Alerts.QuietMargin);
+    settings.Alerts.UnknownTrack = seconds("alert_track", settings.Alerts.UnknownTrack);
     const auto names = Read(ini, "hostnames");
     std::string name;
     for (const char c : names + " ") {

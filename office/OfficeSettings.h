@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertRules.h"
 #include "Broker.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct OfficeSettings {
     std::uint16_t ListenPort = 8090;
     std::string AccountsFile; // accounts=; default DIR/office-accounts.txt
     std::string AuditLog;     // audit_log=; default DIR/office-audit.log
+    std::string AlertsLog;    // alerts_log=; default DIR/office-alerts.log
+    AlertThresholds Alerts;   // alert_offline=, alert_quiet_margin=, alert_track= (seconds)
     // hostnames=: names the page is reached by beyond the machine's own and its addresses.
     std::vector<std::string> HostNames;
 };

@@ -66,7 +66,7 @@ int Serve(int argc, char** argv, const std::string& directory) {
     const AuditLog audit(settings.AuditLog);
     FleetFeed feed(settings.Broker, Fleet::Topics{settings.Prefix});
     OfficeSessions sessions;
-    OfficeHub hub(feed, accounts, sessions, audit);
+    OfficeHub hub(feed, accounts, sessions, audit, AlertLog(settings.AlertsLog), settings.Alerts);
     OfficeServer server(hub, accounts, sessions, THostNames(settings.HostNames));
     const QHostAddress address(QString::fromStdString(settings.ListenAddress));
     if (server.Listen(address, settings.ListenPort) == 0) {

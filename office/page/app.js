@@ -190,6 +190,8 @@ function receive(event) {
     for (const [station, r] of Object.entries(message.stations)) showOutcome(station, r.outcome, r.reason);
     break;
   case "refused": $("actionError").textContent = "не отправлено: " + message.reason; break;
+  case "alerts": takeAlerts(message); break;
+  case "alert": takeAlert(message); break;
   }
 }
 

@@ -67,6 +67,7 @@ TEST(Link, SaysItIsOnlineWithItsStatusAndTheBrokerSaysWhenItIsGone) {
     EXPECT_EQ(json["output"], true);
     EXPECT_EQ(json["groups"], Json::array({"north", "all"}));
     EXPECT_EQ(json["hours"], "open");
+    EXPECT_EQ(json["in_hours"], true);
     EXPECT_TRUE(json.contains("last_start")) << *status;
     EXPECT_FALSE(json["service_version"].get<std::string>().empty());
 
@@ -111,7 +112,9 @@ TEST(Link, TodaysHoursInTheStatusAreASpecialDaysBeforeTheWeekdays) {
     EXPECT_TRUE(office.WaitOn(Topic("d1", "status"), "\"hours\":\"09:00-14:00\""))
         << shop.LinkLog();
     ASSERT_EQ(shop.Service.Ctl({"dates", "add", days, "closed"}).Exit, 0);
-    EXPECT_TRUE(office.WaitOn(Topic("d1", "status"), "\"hours\":\"closed\""));
+    const auto shut = office.WaitOn(Topic("d1", "status"), "\"hours\":\"closed\"");
+    ASSERT_TRUE(shut);
+    EXPECT_EQ(Json::parse(*shut)["in_hours"], false) << *shut;
     ASSERT_EQ(shop.Service.Ctl({"dates", "del", days}).Exit, 0);
     // Open again after it was closed: the weekday's hours are back.
     const auto reopened = [&] {

@@ -2,8 +2,10 @@
 """The office page in real headless Chromium against a real Mosquitto on 127.0.0.1, real shops
 (SonvexServer with its SonvexLink) and the real SonvexOffice: the table follows the shops,
 a group volume change reaches that group only, roles are enforced by the server, wrong
-passwords are limited, and the accounts file holds hashes only."""
+passwords are limited, the accounts file holds hashes only, alerts begin and end and are
+logged, and proof of play matches the shops' history files."""
 
+import datetime
 import getpass
 import http.client
 import json
@@ -21,13 +23,16 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 os.environ.setdefault("SONVEX_WEB", "")  # the web remote's own tests need it; these do not
 from browser_test import (  # noqa: E402
-    LoggedProgram, Shop, chromium, child_environment, free_port, port_open, wait_for)
+    LineClient, LoggedProgram, Shop, chromium, child_environment, free_port, port_open, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 
 OFFICE = os.environ["SONVEX_OFFICE"]
 LINK = os.environ["SONVEX_LINK"]
 SHOTS = os.environ.get("SONVEX_SCREENSHOTS") or tempfile.mkdtemp()
 PASSWORDS = {"ann": "admin-secret-1", "olga": "north-secret-2", "vic": "viewer-secret-3"}
+# A shop offline this long is an alert here (two minutes by default).
+ALERT_OFFLINE = 3
+HISTORY_HEADER = "время,событие,папка,трек,длительность,причина"
 
 
 class Broker:
@@ -98,7 +103,7 @@ class Office(LoggedProgram):
         self.port = free_port()
         with open(os.path.join(self.dir, "office.ini"), "w") as ini:
             ini.write(f"[OFFICE]\nbroker=127.0.0.1:{broker_port}\nlisten=127.0.0.1\n"
-                      f"port={self.port}\n")
+                      f"port={self.port}\nalert_offline={ALERT_OFFLINE}\n")
         add_user(self.dir, "ann", "admin")
         add_user(self.dir, "olga", "operator", "north")
         add_user(self.dir, "vic", "viewer")
@@ -109,12 +114,18 @@ class Office(LoggedProgram):
         wait_for(lambda: port_open(self.port), 30, "office port")
         self.url = f"http://127.0.0.1:{self.port}/"
 
-    def audit(self):
+    def json_lines(self, name):
         try:
-            with open(os.path.join(self.dir, "office-audit.log"), encoding="utf-8") as log:
+            with open(os.path.join(self.dir, name), encoding="utf-8") as log:
                 return [json.loads(line) for line in log]
         except FileNotFoundError:
             return []
+
+    def audit(self):
+        return self.json_lines("office-audit.log")
+
+    def alerts(self):
+        return self.json_lines("office-alerts.log")
 
     def login(self, user, password):
         """The status of a sign-in as a script would send it."""
@@ -315,6 +326,137 @@ class OfficePage(unittest.TestCase):
         self.assertEqual(volume_commands(), before)
         self.assertNotEqual(self.volume("north-1"), "11%")
 
+    def alert_row(self, shop, kind):
+        """The newest row of the page's alert list for `shop` and `kind`: began, ended."""
+        return self.driver.execute_script(
+            "const rows = [...document.querySelectorAll('#alertRows tr')].filter((r) =>"
+            " r.dataset.shop === arguments[0] && r.dataset.kind === arguments[1]);"
+            "rows.sort((a, b) => a.dataset.began < b.dataset.began ? 1 : -1);"
+            "return rows.length ? [rows[0].dataset.began, rows[0].dataset.ended] : null",
+            shop, kind)
+
+    def wait_alert(self, shop, kind, ended, after="", timeout=60.0):
+        """Waits for the page's alert of `shop` and `kind` begun at `after` or later, open or
+        `ended`; its beginning."""
+        def found():
+            row = self.alert_row(shop, kind)
+            return row if row and row[0] >= after and bool(row[1]) == ended else None
+        wait_for(found, timeout, f"{shop} {kind} alert {'ended' if ended else 'open'}"
+                 f" (shows {self.alert_row(shop, kind)})")
+        return found()[0]
+
+    def logged(self, shop, kind, began):
+        return [(a["ended"] is not None) for a in self.office.alerts()
+                if a["shop"] == shop and a["kind"] == kind and a["began"] == began]
+
+    def test_6_alerts_begin_and_end_and_are_logged(self):
+        self.sign_in("ann")
+        shop = self.shops["north-1"]
+        self.wait_row("north-1", "state", "играет")
+        control = LineClient(shop.service.port)
+        try:
+            control.send("trs sto")  # stopped inside its hours (the service is open all day)
+            began = self.wait_alert("north-1", "stopped", False)
+            banner = self.driver.find_element(By.ID, "alertBanner")
+            wait_for(lambda: "north-1" in banner.text, 15, "the alert at the top")
+            self.assertIn("остановлен в часы работы", banner.text)
+            self.driver.save_screenshot(os.path.join(SHOTS, "office-alert.png"))
+            control.send("trs ply")
+            self.wait_alert("north-1", "stopped", True, began)
+        finally:
+            control.close()
+        wait_for(lambda: self.logged("north-1", "stopped", began) == [False, True], 15,
+                 "the stop's beginning and end in the alerts log")
+        # A link gone: an alert once the short threshold has passed, over when it returns.
+        shop = self.shops["north-2"]
+        shop.kill_link()
+        self.wait_row("north-2", "online", "не в сети", 90)
+        offline_from = time.time()
+        began = self.wait_alert("north-2", "offline", False, timeout=90)
+        self.assertGreaterEqual(time.time() - offline_from, ALERT_OFFLINE - 1)
+        self.assertEqual(self.logged("north-2", "offline", began), [False])
+        # Back with a track of Demo heard to its end days ago: the link reports the longest.
+        day = (datetime.date.today() - datetime.timedelta(days=3)).isoformat()
+        with open(os.path.join(shop.service.dir, "history", day + ".csv"), "w",
+                  encoding="utf-8", newline="") as out:
+            out.write(f"{HISTORY_HEADER}\n{day} 09:00:00,старт,Demo,Long.wav,,открытие\n"
+                      f"{day} 09:04:05,конец,Demo,Long.wav,0:04:05,доиграл\n")
+        shop.start_link()
+        longest = lambda: self.driver.execute_script(  # noqa: E731
+            "const s = shops.get('north-2'); return s && s.status ? s.status.longest_track : null")
+        wait_for(lambda: longest() == 245, 60, f"the longest track (shows {longest()})")
+        self.wait_alert("north-2", "offline", True, began, timeout=90)
+        wait_for(lambda: self.logged("north-2", "offline", began) == [False, True], 15,
+                 "the offline alert's end in the alerts log")
+        self.assertIsNone(self.alert_row("north-1", "offline"))
+
+    def test_7_proof_of_play_of_two_days(self):
+        days = [(datetime.date.today() - datetime.timedelta(days=n)).isoformat() for n in (2, 1)]
+        expected_rows = []
+        seconds = {}
+        for number, name in enumerate(("north-1", "north-2"), 1):
+            for day_number, day in enumerate(days, 1):
+                track = 60 * number + day_number  # seconds, different for each shop and day
+                lines = [f"{day} 09:00:00,старт,Demo,\"Hits, vol. {number}.wav\",,открытие",
+                         f"{day} 09:01:00,конец,Demo,\"Hits, vol. {number}.wav\","
+                         f"0:{track // 60:02}:{track % 60:02},доиграл",
+                         f"{day} 09:01:00,старт,Demo,02 Second.wav,,следующий",
+                         f"{day} 20:00:00,закрытие,,,,часы работы",
+                         f"{day} 20:00:00,конец,Demo,02 Second.wav,{number}:00:00,закрытие"]
+                path = os.path.join(self.shops[name].service.dir, "history", day + ".csv")
+                with open(path, "w", encoding="utf-8", newline="") as out:
+                    out.write(HISTORY_HEADER + "\n" + "\n".join(lines) + "\n")
+                expected_rows += [name + "," + line for line in lines]
+                seconds[(name, day)] = track + number * 3600
+        expected = "shop," + HISTORY_HEADER + "\n" + "\n".join(expected_rows) + "\n"
+
+        self.sign_in("vic")  # a viewer may download it
+        self.driver.find_element(By.CSS_SELECTOR, "#proof summary").click()
+        self.driver.find_element(By.CSS_SELECTOR, '#group option[value="north"]').click()
+        self.driver.execute_script(
+            "document.getElementById('proofFrom').value = arguments[0];"
+            "document.getElementById('proofTo').value = arguments[1];", days[0], days[1])
+        self.driver.find_element(By.ID, "proofShow").click()
+        shown = lambda: self.driver.execute_script(  # noqa: E731
+            "return [...document.querySelectorAll('#proofHours td[data-day]')].map((c) =>"
+            " [c.parentElement.dataset.shop, c.dataset.day, Number(c.dataset.seconds),"
+            " c.textContent])")
+        want = [[name, day, seconds[(name, day)],
+                 f"{seconds[(name, day)] // 3600}:{seconds[(name, day)] % 3600 // 60:02}"]
+                for name in ("north-1", "north-2") for day in days]
+        wait_for(lambda: shown() == want, 60, f"the hours table (shows {shown()})")
+        self.assertEqual(self.driver.find_element(By.ID, "proofMissing").text, "")
+        self.driver.save_screenshot(os.path.join(SHOTS, "office-proof.png"))
+        download = self.driver.find_element(By.ID, "proofDownload")
+        download.click()
+        path = os.path.join(self.downloads.name, f"proof_{days[0]}_{days[1]}.csv")
+        wait_for(lambda: os.path.exists(path), 60, "the download")
+        with open(path, encoding="utf-8", newline="") as got:
+            self.assertEqual(got.read(), expected)
+        # A shop that is offline is left out and named; one the broker does not know is refused.
+        fetch = lambda url: self.driver.execute_async_script(  # noqa: E731
+            "fetch(arguments[0]).then(async (r) => arguments[1]([r.status,"
+            " r.headers.get('X-Missing-Shops'), await r.text()]))", url)
+        south = self.shops["south-1"]
+        south.kill_link()
+        self.wait_row("south-1", "online", "не в сети", 90)
+        try:
+            answer = fetch(f"/proof.csv?from={days[0]}&to={days[1]}&shops=north-1,south-1")
+        finally:
+            south.start_link()
+        north_1 = [row for row in expected.splitlines() if row.startswith("north-1,")]
+        self.assertEqual(answer, [200, "south-1",
+                                  "shop," + HISTORY_HEADER + "\n" + "\n".join(north_1) + "\n"])
+        refused = fetch(f"/proof.csv?from={days[0]}&to={days[1]}&shops=nowhere")
+        self.assertEqual(refused[0], 400)
+        self.assertIn("nowhere", refused[2])
+        # Without a session there is no proof to download.
+        request = urllib.request.Request(
+            self.office.url + f"proof.csv?from={days[0]}&to={days[1]}")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(request, timeout=30)
+        self.assertEqual(refused.exception.code, 401)
+
 
 class Accounts(unittest.TestCase):
     def test_accounts_file_holds_hashes_only_for_its_owner(self):
@@ -356,6 +498,8 @@ class Settings(unittest.TestCase):
                 ("[OFFICE]\nbroker=127.0.0.1\nport=http\n", 1, "port="),
                 ("[OFFICE]\nbroker=127.0.0.1\nlisten=everywhere\n", 1, "listen="),
                 ("[OFFICE]\nbroker=127.0.0.1\nprefix=a/#\n", 1, "prefix="),
+                ("[OFFICE]\nbroker=127.0.0.1\nalert_offline=0\n", 1, "alert_offline="),
+                ("[OFFICE]\nbroker=127.0.0.1\nalert_track=ten\n", 1, "alert_track="),
                 ("[OFFICE]\nbroker=127.0.0.1\npassword_file=/nonexistent\n", 1,
                  "password_file=")):
             with self.subTest(ini=ini):

@@ -1,0 +1,48 @@
+#include "AlertRules.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Seconds(std::chrono::seconds span) {
+    return std::to_string(span.count()) + " s";
+}
+
+} // namespace
+
+std::vector<AlertFinding> FindAlerts(const ShopFacts& facts,
+                                     std::optional<Fleet::WallTime> offlineSince,
+                                     Fleet::WallTime now, const AlertThresholds& limits) {
+    std::vector<AlertFinding> found;
+    if (!facts.IsOnline()) {
+        if (offlineSince && now - *offlineSince >= limits.Offline)
+            found.push_back(
+                {AlertKind::Offline, "offline since " + Fleet::FormatIso8601(*offlineSince)});
+        return found;
+    }
+    const auto& status = facts.Status;
+    if (!status.is_object() || !status.value("service", false))
+        return found;
+    if (status.value("output", true) == false)
+        found.push_back({AlertKind::Output, facts.Text("output_reason")});
+    if (!status.value("in_hours", false))
+        return found;
+    const auto hours = facts.Text("hours");
+    if (facts.Text("state") == "stopped") {
+        found.push_back({AlertKind::Stopped, "stopped inside its hours " + hours});
+        return found;
+    }
+    const auto lastStart = Fleet::ParseIso8601(facts.Text("last_start"));
+    if (!lastStart)
+        return found;
+    const auto longest = status.find("longest_track");
+    const auto track =
+        longest != status.end() && longest->is_number_integer() && longest->get<long>() > 0
+            ? std::chrono::seconds(longest->get<long>())
+            : limits.UnknownTrack;
+    const auto limit = track + limits.QuietMargin;
+    if (now - *lastStart > limit)
+        found.push_back({AlertKind::Quiet, "no track start since " + facts.Text("last_start") +
+                                               " (limit " + Seconds(limit) + ")"});
+    return found;
+}
