@@ -26,7 +26,8 @@
 //                   {"type":"shops","full":true|false,"shops":{STATION:{"online","status"}|null}}
 //                   {"type":"broker","connected"}
 //                   {"type":"action"|"result"|"done"|"refused", ...}  see GroupActions
-//   page -> office  {"type":"action","op":"play"|"stop"|"vol","args":[...],"stations":[...]}
+//   page -> office  {"type":"action","op","args":[...],"stations":[...]}: any change sonvexctl
+//                   makes (play, vol, folder, schedule set, hours, steps, announce, dates...)
 class OfficeHub : public QObject {
 public:
     OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& sessions,

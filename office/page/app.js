@@ -9,6 +9,7 @@ const ticked = new Set();
 let account = null;      // {user, role, groups}
 let socket = null;
 let drawPending = false;
+let tablePending = false; // a whole table came and is not drawn yet
 
 const outcomeText = {
   "applied": "применено",
@@ -103,6 +104,7 @@ function matches(station, facts) {
 }
 
 function draw() {
+  const started = performance.now();
   drawPending = false;
   const body = $("rows");
   const names = [...shops.keys()].sort();
@@ -130,6 +132,9 @@ function draw() {
   });
   $("count").textContent = "показано " + shown + " из " + names.length;
   showSelected();
+  // On the browser's performance timeline, where a benchmark reads the page's own work.
+  performance.measure("shops-draw", { start: started });
+  if (tablePending) { tablePending = false; performance.mark("table-complete"); }
 }
 
 function redraw() {
@@ -141,13 +146,15 @@ function showSelected() {
 }
 
 function takeShops(message) {
-  if (message.full) { shops.clear(); }
+  const started = performance.now();
+  if (message.full) { shops.clear(); tablePending = true; }
   for (const [station, facts] of Object.entries(message.shops)) {
     if (facts === null) { shops.delete(station); continue; }
     shops.set(station, facts);
     fill(station);
   }
   redraw();
+  performance.measure("shops-apply", { start: started });
 }
 
 function showOutcome(station, outcome, reason) {
