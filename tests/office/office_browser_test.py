@@ -556,27 +556,35 @@ class PortLimits(unittest.TestCase):
             pass
         return data
 
+    def request(self, connection, extra=b"Connection: close\r\n"):
+        connection.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                           % (self.office.port, extra))
+
     def test_oversized_requests_are_answered_and_closed(self):
         host = f"Host: 127.0.0.1:{self.office.port}\r\n".encode()
-        for request, status in (
-                (b"GET / HTTP/1.1\r\n" + host + b"X-Pad: " + b"a" * 9000 + b"\r\n\r\n", b"431"),
-                (b"POST /login HTTP/1.1\r\n" + host + b"Content-Length: 4096\r\n\r\n" +
-                 b"u" * 4096, b"413"),
-                (b"GET / HTTP/1.1\r\n" + host + b"\r\n", b"200")):
+        for send, status in (
+                (lambda c: self.request(c, b"X-Pad: " + b"a" * 9000 + b"\r\n"), b"431"),
+                (lambda c: c.sendall(b"POST /login HTTP/1.1\r\n" + host +
+                                     b"Content-Length: 4096\r\n\r\n" + b"u" * 4096), b"413"),
+                (self.request, b"200")):
             with self.subTest(status=status):
                 connection = self.connect()
-                connection.sendall(request)
-                if status == b"200":
-                    connection.shutdown(socket.SHUT_WR)
+                send(connection)
                 self.assertTrue(self.answer(connection).startswith(b"HTTP/1.1 " + status))
 
     def test_connections_per_address_are_capped(self):
-        held = [self.connect() for _ in range(32)]
-        # Each of the 32 is taken: a request on the last one is answered.
-        held[-1].sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{self.office.port}\r\n\r\n".encode())
-        self.assertTrue(held[-1].recv(12).startswith(b"HTTP/1.1 200"))
-        extra = self.connect()
-        self.assertEqual(self.answer(extra), b"")
+        # 32 an address; the fixture's own check that the port is open may still count. Kept
+        # alive, so no answered one makes room for another.
+        held = [self.connect() for _ in range(40)]
+        answered = 0
+        for connection in held:
+            try:
+                self.request(connection, b"")
+                answered += connection.recv(12).startswith(b"HTTP/1.1 200")
+            except (ConnectionResetError, BrokenPipeError):
+                pass
+        self.assertLessEqual(answered, 32)
+        self.assertGreaterEqual(answered, 31)
 
     def test_slow_and_silent_connections_are_cut(self):
         slow = self.connect()
