@@ -13,6 +13,7 @@ BUILD_DIR is a Release tree configured with -DSONVEX_BENCH=ON, with the targets 
 and FleetSimulator built (SONVEX_FLEET_SIMULATOR names another FleetSimulator: the load only).
 """
 
+import getpass
 import json
 import os
 import statistics
@@ -25,7 +26,7 @@ import uuid
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-SHOPS = 1000
+SHOPS = int(os.environ.get("SONVEX_OFFICE_SHOPS", "1000"))
 PER_PROCESS = 250  # libmosquitto's select() takes no descriptor past 1023
 os.environ.setdefault("SONVEX_OFFICE", os.path.join(BUILD, "office", "SonvexOffice"))
 for name in ("SONVEX_SERVER", "SONVEX_LINK"):
@@ -49,14 +50,34 @@ def resident_mib(pid):
     raise RuntimeError("no VmRSS")
 
 
+FIRST_TRACK = "return document.querySelector('#rows td.track').textContent"
+
+
 def rows_showing(driver, track):
     return driver.execute_script(
         "return [...document.querySelectorAll('#rows td.track')]"
         ".filter((c) => c.textContent === arguments[0]).length", track)
 
 
+class Broker(fixture.Broker):
+    """The test's Mosquitto with the queue a reader of a whole chain needs: at QoS 1 Mosquitto
+    keeps 1000 messages a client has not taken and drops the rest, and a burst to the office is
+    1000 statuses and 1000 results."""
+
+    def __init__(self):
+        self.root = tempfile.TemporaryDirectory()
+        self.port = fixture.free_port()
+        config = os.path.join(self.root.name, "mosquitto.conf")
+        with open(config, "w") as out:
+            out.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\n"
+                      f"max_queued_messages 10000\nuser {getpass.getuser()}\n")
+        self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for(lambda: fixture.port_open(self.port), 30, "broker port")
+
+
 def main():
-    broker = fixture.Broker()
+    broker = Broker()
     simulators = [subprocess.Popen([SIMULATOR, str(broker.port), str(first),
                                     str(min(PER_PROCESS, SHOPS - first))])
                   for first in range(0, SHOPS, PER_PROCESS)]
@@ -90,7 +111,9 @@ def main():
             subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-q", "1",
                             "-t", "sonvex/v1/groups/all/cmd", "-m", command], check=True,
                            timeout=30)
-            wait_for(lambda: rows_showing(driver, track) == SHOPS, 60, f"every row at {track}")
+            wait_for(lambda: rows_showing(driver, track) == SHOPS, 60,
+                     f"every row at {track} (shows {rows_showing(driver, track)}, first "
+                     f"{driver.execute_script(FIRST_TRACK)})")
             time.sleep(0.5)  # any last frame drawn; the sum counts work only, not this wait
             work = driver.execute_script(
                 "const since = arguments[0];"

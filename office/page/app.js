@@ -23,10 +23,15 @@ function text(value) {
   return value === undefined || value === null ? "" : String(value);
 }
 
+// One formatter for every row: toLocaleString makes a new one each call, a cost a burst of a
+// thousand shops pays a thousand times.
+const timeFormat = new Intl.DateTimeFormat("ru-RU", { year: "numeric", month: "2-digit",
+  day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
 // A time of the broker's (ISO 8601) in the browser's own zone.
 function when(iso) {
   const time = iso ? new Date(iso) : null;
-  return time && !isNaN(time) ? time.toLocaleString("ru-RU") : text(iso);
+  return time && !isNaN(time) ? timeFormat.format(time) : text(iso);
 }
 
 function groupsOf(facts) {
