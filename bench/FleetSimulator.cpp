@@ -1,7 +1,8 @@
 // Shops that behave like links on the same topics, for FleetBench: each on a connection of its
 // own made by the links' own client (the same reconnection pauses), with a persistent session,
 // a retained "online" with "0" as last will, a retained status, subscriptions to its own and
-// its groups' command topics at QoS 1, and a result for each command (once per id), at once.
+// its groups' command topics at QoS 1, and a result for each command (once per id), at once;
+// "next" also moves it to its next track, reported in a new status as a link does.
 // Runs until SIGTERM.
 //
 //   FleetSimulator PORT FIRST COUNT    shops FIRST .. FIRST+COUNT-1 on 127.0.0.1:PORT
@@ -27,25 +28,26 @@ namespace {
 const Fleet::Topics Names{std::string(Fleet::DefaultPrefix)};
 
 // What a link's status says of a shop that plays, about as long as a real one.
-std::string StatusOf(const std::string& name, const std::vector<std::string>& groups) {
+std::string StatusOf(const std::string& name, const std::vector<std::string>& groups, int track) {
     const auto now = Fleet::FormatIso8601(std::chrono::system_clock::now());
-    return nlohmann::json{{"shop", name},
-                          {"service", true},
-                          {"state", "playing"},
-                          {"track", "01 Morning Coffee.mp3"},
-                          {"folder", "Morning"},
-                          {"volume", 30000},
-                          {"volume_percent", 46},
-                          {"shuffle", false},
-                          {"announcing", ""},
-                          {"hours", "08:00-21:00"},
-                          {"last_start", now},
-                          {"output", true},
-                          {"output_reason", ""},
-                          {"link_version", "simulated"},
-                          {"service_version", "simulated"},
-                          {"groups", groups},
-                          {"time", now}}
+    return nlohmann::json{
+        {"shop", name},
+        {"service", true},
+        {"state", "playing"},
+        {"track", (track < 10 ? "0" : "") + std::to_string(track) + " Morning Coffee.mp3"},
+        {"folder", "Morning"},
+        {"volume", 30000},
+        {"volume_percent", 46},
+        {"shuffle", false},
+        {"announcing", ""},
+        {"hours", "08:00-21:00"},
+        {"last_start", now},
+        {"output", true},
+        {"output_reason", ""},
+        {"link_version", "simulated"},
+        {"service_version", "simulated"},
+        {"groups", groups},
+        {"time", now}}
         .dump();
 }
 
@@ -60,7 +62,7 @@ public:
             for (const auto& group : Groups)
                 Client.Subscribe(Names.Group(group), 1);
             Client.Publish(Names.Shop(Name, "online"), "1", 1, true);
-            Client.Publish(Names.Shop(Name, "status"), StatusOf(Name, Groups), 1, true);
+            Client.Publish(Names.Shop(Name, "status"), StatusOf(Name, Groups, Track), 1, true);
         };
         Client.OnMessage = [this](const std::string&, const std::string& payload, bool) {
             Answer(payload);
@@ -72,9 +74,11 @@ private:
     // On the client's thread.
     void Answer(const std::string& payload) {
         Fleet::Result result;
+        bool next = false;
         try {
             const auto command = Fleet::ParseCommand(payload);
             result.Id = command.Id;
+            next = command.Op == "next";
             if (!Seen.insert(command.Id).second)
                 return;
             result.Ok = !command.Expires || *command.Expires > std::chrono::system_clock::now();
@@ -85,11 +89,16 @@ private:
             result.Reason = error.what();
         }
         Client.Publish(Names.Shop(Name, "result"), Fleet::ComposeResult(result), 1, false);
+        if (result.Ok && next) {
+            ++Track;
+            Client.Publish(Names.Shop(Name, "status"), StatusOf(Name, Groups, Track), 1, true);
+        }
     }
 
     std::string Name;
     std::vector<std::string> Groups;
     std::unordered_set<std::string> Seen;
+    int Track = 1;            // on the client's thread
     Fleet::MqttClient Client; // last: its thread uses the members above
 };
 

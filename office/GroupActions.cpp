@@ -1,5 +1,6 @@
 #include "GroupActions.h"
 
+#include "ChangeCheck.h"
 #include "WebLog.h"
 
 #include <QTimer>
@@ -11,19 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
-
-// "N%", N in 0..100: the page's volume, the same for every shop whatever its raw scale.
-bool PercentVolume(const std::string& text) {
-    if (text.size() < 2 || text.size() > 4 || text.back() != '%')
-        return false;
-    int value = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value <= 100;
-}
 
 std::vector<std::string> Strings(const Json& request, const char* key) {
     const auto found = request.find(key);
@@ -71,15 +59,7 @@ void GroupActions::Check(const Account& who, const std::string& op,
                          const std::vector<std::string>& stations, const ShopRoster& roster) const {
     if (who.Kind == Role::Viewer)
         throw ActionRefused("the account " + who.Name + " may only look (viewer)");
-    if (op == "play" || op == "stop") {
-        if (!args.empty())
-            throw ActionRefused(op + " takes no arguments");
-    } else if (op == "vol") {
-        if (args.size() != 1 || !PercentVolume(args.front()))
-            throw ActionRefused("vol takes one volume, 0% to 100%");
-    } else {
-        throw ActionRefused("no such action: " + op);
-    }
+    CheckChange(op, args);
     if (stations.empty())
         throw ActionRefused("no shop selected");
     if (stations.size() > MaxStations)

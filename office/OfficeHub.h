@@ -30,7 +30,8 @@
 //                   {"type":"action"|"result"|"done"|"refused", ...}  see GroupActions
 //                   {"type":"alerts","alerts":[ALERT...]}  the open ones, then those ended of late
 //                   {"type":"alert","alert":ALERT}        one that began or ended; see Alert
-//   page -> office  {"type":"action","op":"play"|"stop"|"vol","args":[...],"stations":[...]}
+//   page -> office  {"type":"action","op","args":[...],"stations":[...]}: any change sonvexctl
+//                   makes (play, vol, folder, schedule set, hours, steps, announce, dates...)
 class OfficeHub : public QObject {
 public:
     OfficeHub(FleetFeed& feed, Accounts& accounts, const OfficeSessions& sessions,

@@ -20,6 +20,7 @@ using Status = QHttpServerResponder::StatusCode;
 constexpr TPageAsset Assets[] = {
     {"/", ":/office/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/office/app.js", "text/javascript; charset=utf-8"},
+    {"/push.js", ":/office/push.js", "text/javascript; charset=utf-8"},
     {"/app.css", ":/office/app.css", "text/css; charset=utf-8"},
     {"/alerts.js", ":/office/alerts.js", "text/javascript; charset=utf-8"},
     {"/proof.js", ":/office/proof.js", "text/javascript; charset=utf-8"},

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A small chain on one machine: a Mosquitto of its own on a free port of 127.0.0.1, N services
 # (silent output, generated tracks, each with its own directory and port) and their SonvexLink,
-# in the groups north and south. Prints the sonvexctl fleet lines to try; Ctrl+C stops it all.
+# in the groups north and south, and the office page (SonvexOffice on 127.0.0.1, an account
+# "admin" whose generated password is printed once). Prints the page's address and the
+# sonvexctl fleet lines to try; Ctrl+C stops it all.
 #
 #   scripts/fleet-demo.sh [--secure] [N]     N shops (default 5)
 #
@@ -31,10 +33,11 @@ done
 
 scripts/install-deps.sh
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-demo -j "$(nproc)" --target SonvexServer SonvexLink sonvexctl >/dev/null
+cmake --build build-demo -j "$(nproc)" --target SonvexServer SonvexLink sonvexctl SonvexOffice >/dev/null
 SERVER=$ROOT/build-demo/server/SonvexServer
 LINK=$ROOT/build-demo/link/SonvexLink
 CTL=$ROOT/build-demo/sonvexctl/sonvexctl
+OFFICE=$ROOT/build-demo/office/SonvexOffice
 
 if [ -n "${FLEET_DIR:-}" ]; then
   DIR=$FLEET_DIR
@@ -200,6 +203,23 @@ if [ "$SECURE" -eq 1 ]; then
   BROKER_ARGS+=(--user office --password-file "$OFFICE_PASSWORD" --tls-ca "$BROKER_DIR/ca.crt")
   SUB_ARGS+=(-u office -P "$(cat "$OFFICE_PASSWORD")" --cafile "$BROKER_DIR/ca.crt")
 fi
+# The office page, on 127.0.0.1 only, with one admin account.
+OFFICE_DIR=$DIR/office
+mkdir -p "$OFFICE_DIR"
+next_port 8090
+OFFICE_PORT=$PORT
+{
+  printf '[OFFICE]\nbroker=127.0.0.1:%s\nlisten=127.0.0.1\nport=%s\n' "$BROKER_PORT" "$OFFICE_PORT"
+  if [ "$SECURE" -eq 1 ]; then
+    printf 'username=office\npassword_file=%s\ntls_ca=%s\n' "$OFFICE_PASSWORD" "$BROKER_DIR/ca.crt"
+  fi
+} >"$OFFICE_DIR/office.ini"
+ADMIN_PASSWORD=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$ADMIN_PASSWORD" |
+  "$OFFICE" --dir "$OFFICE_DIR" --add-user admin --role admin >/dev/null
+"$OFFICE" --dir "$OFFICE_DIR" 2>>"$OFFICE_DIR/office.log" &
+PIDS+=($!)
+
 deadline=$((SECONDS + 60))
 ready=0
 # Until every shop says "1" on its retained online topic and its status shows its service.
@@ -212,11 +232,20 @@ while [ "$ready" -lt $((2 * SHOPS)) ]; do
     -v -W 1 2>/dev/null | grep -c -e '/online 1$' -e '"service":true' || true)
 done
 
+until ! port_free "$OFFICE_PORT"; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "the office did not start; see $OFFICE_DIR/office.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
 CTL_LINE="$CTL ${BROKER_ARGS[*]}"
 cat <<INFO
 Sonvex fleet demo: $SHOPS shops online on the broker 127.0.0.1:$BROKER_PORT$(
   [ "$SECURE" -eq 1 ] && echo " (TLS, accounts, ACL)"), in $DIR
   groups:   north = the odd shops, south = the even ones
+  office:   http://127.0.0.1:$OFFICE_PORT/  user admin, password $ADMIN_PASSWORD (shown only now)
   status:   $CTL_LINE fleet status
   watch:    $CTL_LINE fleet watch
   a group:  $CTL_LINE fleet --group north vol 30%
@@ -224,7 +253,8 @@ Sonvex fleet demo: $SHOPS shops online on the broker 127.0.0.1:$BROKER_PORT$(
   history:  $CTL_LINE fleet history --from $(date +%F) --to $(date +%F)
   raw:      mosquitto_sub ${SUB_ARGS[*]:0:4}$([ "$SECURE" -eq 1 ] &&
     echo " -u office -P \"\$(cat $OFFICE_PASSWORD)\" --cafile $BROKER_DIR/ca.crt") -t '$PREFIX/#' -v
-  logs:     $BROKER_DIR/mosquitto.log, $DIR/shop01/link.log, $DIR/shop01/log.txt
+  logs:     $BROKER_DIR/mosquitto.log, $DIR/shop01/link.log, $DIR/shop01/log.txt,
+            $OFFICE_DIR/office.log, $OFFICE_DIR/office-audit.log
 Ctrl+C stops them all.
 INFO
 while :; do

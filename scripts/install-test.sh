@@ -3,7 +3,9 @@
 # lintian without errors), installs them with apt, checks files, user, unit and application
 # directory, runs the installed service in the foreground as its user on a free port and talks to
 # it over TCP, upgrades over itself keeping a changed setting, removes, purges, and leaves the
-# machine as it found it: the same packages, users, groups and systemd files as before.
+# machine as it found it: the same packages, users, groups and systemd files as before. The
+# office's package too: its user and directory, its unit, the installed office answering on its
+# port as its user with a broker started here on 127.0.0.1, remove and purge.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,6 +15,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 APPDIR=/var/lib/sonvex
+OFFICE_DIR=/var/lib/sonvex-office
+OFFICE_UNIT=/lib/systemd/system/sonvex-office.service
 UNIT=/lib/systemd/system/sonvex.service
 ZONE_UNIT=/lib/systemd/system/sonvex@.service
 WANTS=/etc/systemd/system/multi-user.target.wants/sonvex.service
@@ -24,11 +28,14 @@ fail() {
 step() { echo "--- $*"; }
 
 # A machine that already has the packages, the user or the directory cannot be left as found.
-if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link 2>/dev/null | grep -q .; then
-  fail "sonvex-server, sonvex-client or sonvex-link is known to dpkg already; purge them first"
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link sonvex-office 2>/dev/null |
+  grep -q .; then
+  fail "sonvex-server, sonvex-client, sonvex-link or sonvex-office is known to dpkg already; purge them first"
 fi
 getent passwd sonvex >/dev/null && fail "a user sonvex exists already"
+getent passwd sonvex-office >/dev/null && fail "a user sonvex-office exists already"
 [ -e "$APPDIR" ] && fail "$APPDIR exists already"
+[ -e "$OFFICE_DIR" ] && fail "$OFFICE_DIR exists already"
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -36,6 +43,7 @@ ZONE_PID=""
 CLIENT_PID=""
 LINK_PID=""
 BROKER_PID=""
+OFFICE_PID=""
 snapshot() { # the parts of the machine the packages touch
   dpkg-query -W -f='${Package} ${Version} ${Status}\n'
   cat /etc/passwd /etc/group
@@ -47,14 +55,16 @@ cleanup() {
   set +e
   [ -n "$CLIENT_PID" ] && kill "$CLIENT_PID" 2>/dev/null && wait "$CLIENT_PID" 2>/dev/null
   [ -n "$LINK_PID" ] && kill "$LINK_PID" 2>/dev/null && wait "$LINK_PID" 2>/dev/null
+  [ -n "$OFFICE_PID" ] && kill "$OFFICE_PID" 2>/dev/null && wait "$OFFICE_PID" 2>/dev/null
   [ -n "$BROKER_PID" ] && kill "$BROKER_PID" 2>/dev/null && wait "$BROKER_PID" 2>/dev/null
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
   [ -n "$ZONE_PID" ] && kill "$ZONE_PID" 2>/dev/null && wait "$ZONE_PID" 2>/dev/null
   if [ $status -ne 0 ]; then
     [ -f "$APPDIR/log.txt" ] && { echo "--- $APPDIR/log.txt" >&2; tail -n 30 "$APPDIR/log.txt" >&2; }
-    dpkg --purge sonvex-link sonvex-server sonvex-client >/dev/null 2>&1 || true
+    dpkg --purge sonvex-office sonvex-link sonvex-server sonvex-client >/dev/null 2>&1 || true
     getent passwd sonvex >/dev/null && userdel sonvex
-    rm -rf "$APPDIR" /var/cache/sonvex
+    getent passwd sonvex-office >/dev/null && userdel sonvex-office
+    rm -rf "$APPDIR" "$OFFICE_DIR" /var/cache/sonvex
   fi
   rm -rf "$WORK"
   exit $status
@@ -69,21 +79,25 @@ PKGDIR=$ROOT/${PKG_BUILD_DIR:-build-pkg}/packages
 SERVER_DEB=$(echo "$PKGDIR"/sonvex-server_*.deb)
 CLIENT_DEB=$(echo "$PKGDIR"/sonvex-client_*.deb)
 LINK_DEB=$(echo "$PKGDIR"/sonvex-link_*.deb)
-[ -f "$SERVER_DEB" ] && [ -f "$CLIENT_DEB" ] && [ -f "$LINK_DEB" ] || fail "no packages in $PKGDIR"
+OFFICE_DEB=$(echo "$PKGDIR"/sonvex-office_*.deb)
+[ -f "$SERVER_DEB" ] && [ -f "$CLIENT_DEB" ] && [ -f "$LINK_DEB" ] && [ -f "$OFFICE_DEB" ] ||
+  fail "no packages in $PKGDIR"
 # apt reads local packages as its own user; a copy it can read keeps its notice away.
-cp "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" "$WORK/" && chmod 755 "$WORK" && chmod 644 "$WORK"/*.deb
+cp "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" "$OFFICE_DEB" "$WORK/" && chmod 755 "$WORK" &&
+  chmod 644 "$WORK"/*.deb
 SERVER_DEB=$WORK/$(basename "$SERVER_DEB")
 CLIENT_DEB=$WORK/$(basename "$CLIENT_DEB")
 LINK_DEB=$WORK/$(basename "$LINK_DEB")
+OFFICE_DEB=$WORK/$(basename "$OFFICE_DEB")
 
 step "installing"
 # Every dependency is installed by scripts/install-deps.sh, so apt installs nothing else and the
 # purge leaves the package list as it was.
-others=$(apt-get install -s -q --no-install-recommends "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" |
-  awk '$1 == "Inst" && $2 !~ /^sonvex-(server|client|link)$/ { print $2 }')
+others=$(apt-get install -s -q --no-install-recommends "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" \
+  "$OFFICE_DEB" | awk '$1 == "Inst" && $2 !~ /^sonvex-(server|client|link|office)$/ { print $2 }')
 [ -z "$others" ] || fail "apt would install more than the packages (add to install-deps.sh):" $others
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" >/dev/null
+  "$SERVER_DEB" "$CLIENT_DEB" "$LINK_DEB" "$OFFICE_DEB" >/dev/null
 
 step "checking the installed files"
 for file in /usr/bin/SonvexServer /usr/bin/SonvexClient /usr/bin/SonvexLink; do
@@ -316,6 +330,60 @@ status=0
 wait "$LINK_PID" || status=$?
 LINK_PID=""
 [ $status -eq 0 ] || fail "the link ended with status $status after SIGTERM"
+
+step "the installed office"
+for file in /usr/bin/SonvexOffice "$OFFICE_UNIT" /usr/share/man/man1/SonvexOffice.1.gz \
+  /usr/share/doc/sonvex-office/copyright /usr/share/sonvex-office/office.ini; do
+  [ -f "$file" ] || fail "$file is missing"
+done
+IFS=: read -r _ _ uid _ _ _ shell < <(getent passwd sonvex-office) || fail "no user sonvex-office"
+[ "$uid" -lt 1000 ] || fail "sonvex-office is no system user (uid $uid)"
+[ "$shell" = /usr/sbin/nologin ] || fail "sonvex-office has the shell $shell"
+[ "$(stat -c '%U:%G %a' "$OFFICE_DIR")" = "sonvex-office:sonvex-office 750" ] ||
+  fail "$OFFICE_DIR is $(stat -c '%U:%G %a' "$OFFICE_DIR")"
+cmp -s "$OFFICE_DIR/office.ini" /usr/share/sonvex-office/office.ini ||
+  fail "office.ini is not the default"
+[ "$(stat -c '%U %a' "$OFFICE_DIR/office.ini")" = "sonvex-office 640" ] ||
+  fail "office.ini is $(stat -c '%U %a' "$OFFICE_DIR/office.ini")"
+grep -qx 'ExecStart=/usr/bin/SonvexOffice --dir /var/lib/sonvex-office' "$OFFICE_UNIT" ||
+  fail "the office's ExecStart"
+grep -qx 'User=sonvex-office' "$OFFICE_UNIT" || fail "the office's unit does not run as sonvex-office"
+verify=$(systemd-analyze verify --man=no "$OFFICE_UNIT" 2>&1) || fail "systemd-analyze: $verify"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+run_office() {
+  setpriv --reuid=sonvex-office --regid=sonvex-office --init-groups env -i PATH=/usr/bin:/bin \
+    /usr/bin/SonvexOffice --dir "$OFFICE_DIR" "$@"
+}
+said=$(run_office 2>&1) || fail "the office without a broker ended with an error: $said"
+grep -q "no broker" <<<"$said" || fail "the office without a broker said: $said"
+OFFICE_PORT=$((BROKER_PORT + 1))
+until port_free "$OFFICE_PORT"; do OFFICE_PORT=$((OFFICE_PORT + 1)); done
+sed -i "s/^; broker=.*/broker=127.0.0.1:$BROKER_PORT/; s/^port=.*/port=$OFFICE_PORT/" \
+  "$OFFICE_DIR/office.ini"
+echo "install-test-password" | run_office --add-user admin --role admin >/dev/null ||
+  fail "the office's --add-user failed"
+[ "$(stat -c '%U %a' "$OFFICE_DIR/office-accounts.txt")" = "sonvex-office 600" ] ||
+  fail "the accounts file is $(stat -c '%U %a' "$OFFICE_DIR/office-accounts.txt")"
+setpriv --reuid=sonvex-office --regid=sonvex-office --init-groups env -i PATH=/usr/bin:/bin \
+  /usr/bin/SonvexOffice --dir "$OFFICE_DIR" 2>"$WORK/office.err" &
+OFFICE_PID=$!
+deadline=$((SECONDS + 30))
+until ! port_free "$OFFICE_PORT"; do
+  kill -0 "$OFFICE_PID" 2>/dev/null || fail "the installed office ended: $(cat "$WORK/office.err")"
+  [ $SECONDS -lt $deadline ] || fail "the installed office did not listen within 30 s"
+  sleep 0.1
+done
+exec 4<>"/dev/tcp/127.0.0.1/$OFFICE_PORT"
+printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$OFFICE_PORT" >&4
+answer=$(head -n 1 <&4 | tr -d '\r')
+exec 4<&-
+[ "$answer" = "HTTP/1.1 200 OK" ] || fail "the installed office answered: $answer"
+[ "$(ps -o user= -p "$OFFICE_PID")" = sonvex-office ] || fail "the office runs as another user"
+kill -TERM "$OFFICE_PID"
+status=0
+wait "$OFFICE_PID" || status=$?
+OFFICE_PID=""
+[ $status -eq 0 ] || fail "the office ended with status $status after SIGTERM"
 kill "$BROKER_PID" && wait "$BROKER_PID" 2>/dev/null || true
 BROKER_PID=""
 
@@ -355,7 +423,12 @@ exec 3<&-
 stop_service
 
 step "removing"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-link sonvex-server sonvex-client >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q sonvex-office sonvex-link sonvex-server \
+  sonvex-client >/dev/null
+[ ! -e /usr/bin/SonvexOffice ] && [ ! -e "$OFFICE_UNIT" ] || fail "the office is left after remove"
+[ -f "$OFFICE_DIR/office.ini" ] && [ -f "$OFFICE_DIR/office-accounts.txt" ] ||
+  fail "remove lost the office's settings or accounts"
+getent passwd sonvex-office >/dev/null || fail "remove deleted the user sonvex-office"
 [ ! -e /usr/bin/SonvexServer ] && [ ! -e "$UNIT" ] && [ ! -e /usr/bin/SonvexClient ] &&
   [ ! -e /usr/bin/SonvexLink ] || fail "programs or the unit left after remove"
 [ -f "$APPDIR/link.ini" ] || fail "remove lost link.ini"
@@ -372,17 +445,21 @@ if dpkg-query -W -f='${Status}' sonvex-client 2>/dev/null | grep -q .; then
 fi
 
 step "purging"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q sonvex-link sonvex-server >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q sonvex-office sonvex-link sonvex-server >/dev/null
 [ ! -e "$APPDIR" ] || fail "$APPDIR is left after purge"
+[ ! -e "$OFFICE_DIR" ] || fail "$OFFICE_DIR is left after purge"
 [ ! -e "$WANTS" ] && [ ! -L "$WANTS" ] || fail "$WANTS is left after purge"
 [ -z "$(find /etc/systemd /var/lib/systemd -name 'sonvex*' 2>/dev/null)" ] ||
   fail "systemd files left after purge: $(find /etc/systemd /var/lib/systemd -name 'sonvex*')"
-if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link 2>/dev/null | grep -q .; then
+if dpkg-query -W -f='${Status}' sonvex-server sonvex-client sonvex-link sonvex-office 2>/dev/null |
+  grep -q .; then
   fail "dpkg still knows the packages after purge"
 fi
 # The system user stays after a purge, as Debian's packages keep theirs; this test made it.
 getent passwd sonvex >/dev/null || fail "the purge deleted the user"
 userdel sonvex
+getent passwd sonvex-office >/dev/null || fail "the purge deleted the user sonvex-office"
+userdel sonvex-office
 
 snapshot >"$WORK/after"
 diff -u "$WORK/before" "$WORK/after" || fail "the machine differs from before the test"

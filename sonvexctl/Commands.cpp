@@ -285,6 +285,40 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
         output.Report(state, {Change::Kind::SheduleDeleted, index, argument});
         return;
     }
+    case Kind::SheduleReplace: {
+        // Every folder is checked before anything changes; then only the entries that differ
+        // are deleted (from the highest number down) and added.
+        for (const auto& window : request.Week)
+            CheckFolderKnown(state, window.Folder);
+        std::vector<std::string> wanted;
+        for (const auto& window : request.Week)
+            wanted.push_back(P::ComposeShedule(std::to_string(window.Weekday), window.From,
+                                               window.To, window.Folder));
+        const auto before = state.Shedule;
+        for (std::size_t i = before.size(); i-- > 0;) {
+            if (std::find(wanted.begin(), wanted.end(), before[i]) != wanted.end())
+                continue;
+            const auto number = std::to_string(i);
+            session.Send(P::CmdSheduleDelete, number);
+            session.WaitForEcho(
+                [&](const P::Line& line) {
+                    return Named(line, P::MsgSheduleDelete) && line.Argument == number;
+                },
+                "the deletion of entry #" + number);
+        }
+        for (const auto& argument : wanted) {
+            if (std::find(before.begin(), before.end(), argument) != before.end())
+                continue;
+            session.Send(P::CmdSheduleAdd, argument);
+            session.WaitForEcho(
+                [&](const P::Line& line) {
+                    return Named(line, P::MsgSheduleAdd) && line.Argument == argument;
+                },
+                "the new schedule entry");
+        }
+        output.SheduleWeek(state);
+        return;
+    }
     case Kind::Hours:
         output.HoursWeek(state);
         return;

@@ -23,6 +23,8 @@ commands:
   schedule del N           delete entry number N (the later ones move up: delete from the end)
   schedule del DAY HH:MM HH:MM
                            delete the entry of that day and times, whatever its number
+  schedule set [DAY HH:MM HH:MM FOLDER]...
+                           make the week exactly these windows (none: an empty week)
   hours                    list the opening hours, Monday first
   hours DAY HH:MM-HH:MM|closed|open
                            set one weekday's hours (open: all day); a close before

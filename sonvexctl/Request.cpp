@@ -71,6 +71,28 @@ Request ParseHistory(const std::vector<std::string>& words) {
     return request;
 }
 
+// "schedule set [DAY HH:MM HH:MM FOLDER]...": the whole week in one change, so a shop never
+// keeps half of an old week beside half of a new one; nothing at all empties it.
+Request ParseSheduleSet(const std::vector<std::string>& words) {
+    if ((words.size() - 2) % 4 != 0)
+        Refuse("usage: sonvexctl schedule set [DAY HH:MM HH:MM FOLDER]...");
+    Request request;
+    request.Type = Request::Kind::SheduleReplace;
+    for (std::size_t i = 2; i < words.size(); i += 4) {
+        const auto one = ParseSheduleAdd(
+            {"schedule", "add", words[i], words[i + 1], words[i + 2], words[i + 3]});
+        for (const auto& other : request.Week)
+            if (other.Weekday == one.Weekday &&
+                Protocol::SheduleWindowsMeet(one.From, one.To, other.From, other.To))
+                Refuse("the windows " + words[i] + " " + words[i + 1] + "-" + words[i + 2] +
+                       " and " + other.From.substr(0, 2) + ":" + other.From.substr(2) + "-" +
+                       other.To.substr(0, 2) + ":" + other.To.substr(2) +
+                       " overlap; windows that touch count as overlapping");
+        request.Week.push_back({one.Weekday, one.From, one.To, one.Folder});
+    }
+    return request;
+}
+
 Request ParseShedule(const std::vector<std::string>& words) {
     if (words.size() == 1) {
         Request request;
@@ -79,6 +101,8 @@ Request ParseShedule(const std::vector<std::string>& words) {
     }
     if (words[1] == "add")
         return ParseSheduleAdd(words);
+    if (words[1] == "set")
+        return ParseSheduleSet(words);
     if (words[1] == "del" && words.size() == 5) {
         // By day and times: the same entry whatever the numbers became.
         Request request;
@@ -104,7 +128,8 @@ Request ParseShedule(const std::vector<std::string>& words) {
         request.Index = *index;
         return request;
     }
-    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N | del DAY HH:MM HH:MM]");
+    Refuse("usage: sonvexctl schedule [add DAY HH:MM HH:MM FOLDER | del N | del DAY HH:MM HH:MM | "
+           "set [DAY HH:MM HH:MM FOLDER]...]");
 }
 
 int Minute(const std::string& word) {
@@ -381,6 +406,7 @@ bool IsChange(Request::Kind kind) noexcept {
     case Kind::Folder:
     case Kind::SheduleAdd:
     case Kind::SheduleDelete:
+    case Kind::SheduleReplace:
     case Kind::HoursSet:
     case Kind::StepSet:
     case Kind::StepDelete:

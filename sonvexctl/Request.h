@@ -9,6 +9,14 @@
 
 // One command of the command line, its arguments read and checked as far as they can be
 // without the service's state.
+// One window of a weekly schedule: weekday digit 0 (Sunday) .. 6, "HHMM" times, a folder.
+struct SheduleWindow {
+    int Weekday = 0;
+    std::string From;
+    std::string To;
+    std::string Folder;
+};
+
 struct Request {
     enum class Kind {
         Status,
@@ -22,6 +30,7 @@ struct Request {
         Shedule,
         SheduleAdd,
         SheduleDelete,
+        SheduleReplace,
         Watch,
         Hours,
         HoursSet,
@@ -57,6 +66,9 @@ struct Request {
 
     // SheduleDelete: the entry's number, or -1 for the entry of Weekday, From and To.
     std::int32_t Index = 0;
+
+    // SheduleReplace: the whole week as it is to be, windows of one day never touching.
+    std::vector<SheduleWindow> Week;
 
     Protocol::HoursSetting Hours; // HoursSet
     // StepSet, StepDelete; StepSet's volume is Amount, in percent when Percent is set.

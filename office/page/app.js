@@ -9,6 +9,7 @@ const ticked = new Set();
 let account = null;      // {user, role, groups}
 let socket = null;
 let drawPending = false;
+let tablePending = false; // a whole table came and is not drawn yet
 
 const outcomeText = {
   "applied": "применено",
@@ -22,10 +23,15 @@ function text(value) {
   return value === undefined || value === null ? "" : String(value);
 }
 
+// One formatter for every row: toLocaleString makes a new one each call, a cost a burst of a
+// thousand shops pays a thousand times.
+const timeFormat = new Intl.DateTimeFormat("ru-RU", { year: "numeric", month: "2-digit",
+  day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
 // A time of the broker's (ISO 8601) in the browser's own zone.
 function when(iso) {
   const time = iso ? new Date(iso) : null;
-  return time && !isNaN(time) ? time.toLocaleString("ru-RU") : text(iso);
+  return time && !isNaN(time) ? timeFormat.format(time) : text(iso);
 }
 
 function groupsOf(facts) {
@@ -103,6 +109,7 @@ function matches(station, facts) {
 }
 
 function draw() {
+  const started = performance.now();
   drawPending = false;
   const body = $("rows");
   const names = [...shops.keys()].sort();
@@ -130,6 +137,9 @@ function draw() {
   });
   $("count").textContent = "показано " + shown + " из " + names.length;
   showSelected();
+  // On the browser's performance timeline, where a benchmark reads the page's own work.
+  performance.measure("shops-draw", { start: started });
+  if (tablePending) { tablePending = false; performance.mark("table-complete"); }
 }
 
 function redraw() {
@@ -141,13 +151,15 @@ function showSelected() {
 }
 
 function takeShops(message) {
-  if (message.full) { shops.clear(); }
+  const started = performance.now();
+  if (message.full) { shops.clear(); tablePending = true; }
   for (const [station, facts] of Object.entries(message.shops)) {
     if (facts === null) { shops.delete(station); continue; }
     shops.set(station, facts);
     fill(station);
   }
   redraw();
+  performance.measure("shops-apply", { start: started });
 }
 
 function showOutcome(station, outcome, reason) {

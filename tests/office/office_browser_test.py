@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The office page in real headless Chromium against a real Mosquitto on 127.0.0.1, real shops
 (SonvexServer with its SonvexLink) and the real SonvexOffice: the table follows the shops,
-a group volume change reaches that group only, roles are enforced by the server, wrong
-passwords are limited, the accounts file holds hashes only, alerts begin and end and are
-logged, and proof of play matches the shops' history files."""
+a group volume change and pushes of a week's schedule, a folder and an announcement reach that
+group only, roles are enforced by the server, wrong passwords are limited, the accounts file
+holds hashes only, the office's port keeps its limits, alerts begin and end and are logged, and
+proof of play matches the shops' history files."""
 
 import datetime
 import getpass
@@ -11,6 +12,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -29,6 +31,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 OFFICE = os.environ["SONVEX_OFFICE"]
 LINK = os.environ["SONVEX_LINK"]
 SHOTS = os.environ.get("SONVEX_SCREENSHOTS") or tempfile.mkdtemp()
+JINGLE = "[jingle]\r\nfile=jingle.wav\r\nevery_tracks=1000\r\n"
+SHEDULE_FILES = ("SheduleDay", "SheduleFrom", "SheduleTo", "SheduleFolders")
 PASSWORDS = {"ann": "admin-secret-1", "olga": "north-secret-2", "vic": "viewer-secret-3"}
 # A shop offline this long is an alert here (two minutes by default).
 ALERT_OFFLINE = 3
@@ -61,7 +65,7 @@ class LinkedShop:
 
     def __init__(self, broker_port, name, groups):
         self.name = name
-        self.service = Shop()
+        self.service = Shop(announcements=JINGLE)
         with open(os.path.join(self.service.dir, "link.ini"), "w") as ini:
             ini.write(f"[LINK]\nbroker=127.0.0.1:{broker_port}\nshop={name}\n"
                       f"groups={','.join(groups)}\n")
@@ -71,6 +75,14 @@ class LinkedShop:
         self.link_err = open(os.path.join(self.service.dir, "link.err"), "ab")
         self.link = subprocess.Popen([LINK, "--dir", self.service.dir], stdout=self.link_err,
                                      stderr=self.link_err, env=child_environment())
+
+    def schedule(self):
+        """The schedule files as rows (weekday, from, to, folder)."""
+        columns = []
+        for name in SHEDULE_FILES:
+            with open(os.path.join(self.service.dir, name + ".ini"), encoding="utf-8") as ini:
+                columns.append(ini.read().split())
+        return list(zip(*columns))
 
     def kill_link(self):
         self.link.send_signal(signal.SIGKILL)
@@ -186,6 +198,34 @@ class OfficePage(unittest.TestCase):
 
     def volume(self, station):
         return self.cell(station, "volume")
+
+    def outcome(self, station):
+        return self.driver.execute_script(
+            "const i = document.querySelector('#resultList li[data-station=\"' + arguments[0] +"
+            " '\"]'); return i ? [i.dataset.outcome, i.textContent] : null", station)
+
+    def tick_group(self, group, count):
+        self.driver.find_element(By.CSS_SELECTOR, f'#group option[value="{group}"]').click()
+        self.driver.find_element(By.ID, "selectAll").click()
+        wait_for(lambda: self.driver.find_element(By.ID, "selected").text == f"выбрано: {count}",
+                 15, f"{count} shops ticked")
+
+    def push(self, kind, fields):
+        """A push from the page's form: `fields` {id: value}."""
+        # The list of the push before goes, so a wait sees this push's results only.
+        self.driver.execute_script("document.getElementById('resultList').textContent = ''")
+        self.driver.find_element(By.CSS_SELECTOR, f'#pushKind option[value="{kind}"]').click()
+        for field, value in fields.items():
+            self.driver.execute_script("document.getElementById(arguments[0]).value = arguments[1]",
+                                       field, value)
+        self.driver.find_element(By.ID, "pushSend").click()
+
+    def wait_outcomes(self, expected, timeout=30.0):
+        """Until the results list shows `expected` {station: outcome}, and no other shop."""
+        shown = lambda: {  # noqa: E731
+            i.get_attribute("data-station"): i.get_attribute("data-outcome")
+            for i in self.driver.find_elements(By.CSS_SELECTOR, "#resultList li")}
+        wait_for(lambda: shown() == expected, timeout, f"{expected} (shows {shown()})")
 
     def forge(self, op, args, stations):
         """An action sent on the page's own WebSocket, as a crafted page would."""
@@ -458,6 +498,94 @@ class OfficePage(unittest.TestCase):
         self.assertEqual(refused.exception.code, 401)
 
 
+    def test_8_a_week_pushed_to_a_group_lands_in_its_shops_only(self):
+        self.sign_in("olga")
+        self.tick_group("north", 2)
+        north = ("north-1", "north-2")
+        self.push("schedule", {"pushSchedule": "mon 09:00 13:00 Demo\nsat 10:00 18:00 Jazz"})
+        self.wait_outcomes({s: "applied" for s in north})
+        week = [("1", "0900", "1300", "Demo"), ("6", "1000", "1800", "Jazz")]
+        for station in north:
+            wait_for(lambda: self.shops[station].schedule() == week, 15, f"{station} schedule")
+        self.assertEqual(self.shops["south-1"].schedule(), [])
+        # A second week replaces the first: Monday kept, Saturday gone, Tuesday new.
+        self.push("schedule", {"pushSchedule": "mon 09:00 13:00 Demo\ntue 08:00 12:00 Jazz"})
+        wait_for(lambda: all(self.shops[s].schedule() == [
+            ("1", "0900", "1300", "Demo"), ("2", "0800", "1200", "Jazz")] for s in north), 30,
+            "the second week in place")
+        self.wait_outcomes({s: "applied" for s in north})
+        # A week a shop cannot take is refused whole, with the shop's reason, and changes nothing.
+        self.push("schedule", {"pushSchedule": "wed 08:00 12:00 Nope"})
+        self.wait_outcomes({s: "refused" for s in north})
+        self.assertIn("no folder 'Nope'", self.outcome("north-1")[1])
+        self.assertEqual(self.shops["north-2"].schedule(),
+                         [("1", "0900", "1300", "Demo"), ("2", "0800", "1200", "Jazz")])
+        self.assertEqual(self.shops["south-1"].schedule(), [])
+        # One line per push and shop in the audit log, with its result.
+        wait_for(lambda: len([e for e in self.office.audit()
+                              if e.get("op") == "schedule" and "results" in e]) == 3, 30,
+                 "three pushes audited")
+        pushes = [e for e in self.office.audit() if e.get("op") == "schedule" and "results" in e]
+        self.assertEqual(pushes[0]["args"], ["set", "mon", "09:00", "13:00", "Demo",
+                                             "sat", "10:00", "18:00", "Jazz"])
+        self.assertEqual(pushes[0]["results"], {"north-1": "applied", "north-2": "applied"})
+        self.assertTrue(pushes[2]["results"]["north-1"].startswith("refused: "))
+        # A mistake the page sees itself is never sent.
+        self.push("schedule", {"pushSchedule": "mon 09:00 13:00"})
+        wait_for(lambda: "строка 1" in self.driver.find_element(By.ID, "actionError").text, 15,
+                 "the page's own refusal")
+
+    def test_9_folder_and_announce_now_reach_the_group(self):
+        self.sign_in("ann")
+        self.tick_group("north", 2)
+        north = ("north-1", "north-2")
+        south_folder = self.cell("south-1", "folder")
+        self.push("folder", {"pushFolder": "Jazz"})
+        self.wait_outcomes({s: "applied" for s in north})
+        for station in north:
+            self.wait_row(station, "folder", "Jazz")
+        self.push("announceNow", {"pushAnnounceNow": "jingle"})
+        self.wait_outcomes({s: "applied" for s in north})
+        for station in north:
+            self.assertIn("anp jingle", self.shops[station].service.commands())
+        # An announcement a shop does not have: refused by the shop, its reason shown.
+        self.push("announceNow", {"pushAnnounceNow": "nothing"})
+        self.wait_outcomes({s: "refused" for s in north})
+        self.assertIn("(", self.outcome("north-2")[1])
+        self.assertEqual(self.cell("south-1", "folder"), south_folder)
+        self.assertFalse(any(c.startswith(("fcu", "anp"))
+                             for c in self.shops["south-1"].service.commands()))
+        # Opening hours and a volume step, one command each.
+        self.push("hours", {"pushHoursDay": "sun", "pushHours": "closed"})
+        self.wait_outcomes({s: "applied" for s in north})
+        self.push("steps", {"pushStepWhat": "add", "pushStepDay": "sat", "pushStepTime": "17:00",
+                            "pushStepVolume": "45"})
+        self.wait_outcomes({s: "applied" for s in north})
+        for station in north:
+            commands = self.shops[station].service.commands()
+            self.assertIn("hrs sun=closed", commands)
+            self.assertIn("vsa sat.1700=29491", commands)
+
+    def test_10_a_viewer_cannot_push(self):
+        self.sign_in("vic")
+        self.assertFalse(self.driver.find_element(By.ID, "push").is_displayed())
+        for op, args in (("schedule", ["set", "mon", "09:00", "10:00", "Demo"]),
+                         ("folder", ["Jazz"]), ("announce", ["play", "jingle"])):
+            with self.subTest(op=op):
+                self.driver.execute_script(
+                    "document.getElementById('actionError').textContent = ''")
+                self.forge(op, args, list(self.shops))
+                wait_for(lambda: "viewer" in self.driver.execute_script(
+                    "return document.getElementById('actionError').textContent"), 15,
+                    "the refusal")
+        self.assertFalse(any(e.get("user") == "vic" and e.get("sent")
+                             for e in self.office.audit()))
+        self.assertEqual(len([e for e in self.office.audit()
+                              if e.get("user") == "vic" and e.get("op") in
+                              ("schedule", "folder", "announce")]), 3)
+        self.assertEqual(self.shops["south-1"].schedule(), [])
+
+
 class Accounts(unittest.TestCase):
     def test_accounts_file_holds_hashes_only_for_its_owner(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -546,6 +674,69 @@ class SignIn(unittest.TestCase):
         finally:
             office.close()
             broker.close()
+
+
+class PortLimits(unittest.TestCase):
+    """The caps PageServer's guard keeps, on the office's own port."""
+
+    def setUp(self):
+        self.broker = Broker()
+        self.office = Office(self.broker.port)
+        self.addCleanup(self.broker.close)
+        self.addCleanup(self.office.close)
+
+    def connect(self):
+        connection = socket.create_connection(("127.0.0.1", self.office.port), timeout=60)
+        self.addCleanup(connection.close)
+        return connection
+
+    def answer(self, connection):
+        """All the office sends until it closes (b"" when it closes without a word)."""
+        data = b""
+        try:
+            while chunk := connection.recv(65536):
+                data += chunk
+        except ConnectionResetError:
+            pass
+        return data
+
+    def request(self, connection, extra=b"Connection: close\r\n"):
+        connection.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                           % (self.office.port, extra))
+
+    def test_oversized_requests_are_answered_and_closed(self):
+        host = f"Host: 127.0.0.1:{self.office.port}\r\n".encode()
+        for send, status in (
+                (lambda c: self.request(c, b"X-Pad: " + b"a" * 9000 + b"\r\n"), b"431"),
+                (lambda c: c.sendall(b"POST /login HTTP/1.1\r\n" + host +
+                                     b"Content-Length: 4096\r\n\r\n" + b"u" * 4096), b"413"),
+                (self.request, b"200")):
+            with self.subTest(status=status):
+                connection = self.connect()
+                send(connection)
+                self.assertTrue(self.answer(connection).startswith(b"HTTP/1.1 " + status))
+
+    def test_connections_per_address_are_capped(self):
+        # 32 an address; the fixture's own check that the port is open may still count. Kept
+        # alive, so no answered one makes room for another.
+        held = [self.connect() for _ in range(40)]
+        answered = 0
+        for connection in held:
+            try:
+                self.request(connection, b"")
+                answered += connection.recv(12).startswith(b"HTTP/1.1 200")
+            except (ConnectionResetError, BrokenPipeError):
+                pass
+        self.assertLessEqual(answered, 32)
+        self.assertGreaterEqual(answered, 31)
+
+    def test_slow_and_silent_connections_are_cut(self):
+        slow = self.connect()
+        slow.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{self.office.port}\r\n".encode())
+        silent = self.connect()
+        self.assertTrue(self.answer(slow).startswith(b"HTTP/1.1 408"))
+        # Cut by the office's limits (10 s); the socket's own 60 s timeout would raise.
+        self.assertEqual(self.answer(silent), b"")
 
 
 def upgrade(port, host, origin, cookies):

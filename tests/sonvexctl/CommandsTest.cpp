@@ -98,6 +98,10 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"schedule", "del", "вт", "8:00", "10:00"},
          "schedule deleted: #2  Tue 08:00-10:00  Jazz\n",
          "shd 2"},
+        // The whole week: the entry kept stays, the one missing goes, the new one comes.
+        {{"schedule", "set", "mon", "8:00", "10:00", "Demo", "wed", "12:00", "13:00", "Jazz"},
+         "#0  Mon 08:00-10:00  Demo\n#1  Wed 12:00-13:00  Jazz\n",
+         "sha 312001300Jazz"},
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
