@@ -1,7 +1,9 @@
 // A stream folder on a real Icecast server, played into a null sink whose recording tells the
 // stream's tone from the fallback tracks' tones: the stream breaks in each way it can, the
 // fallback folder takes over within the limits, and the stream comes back at a track end.
+#include "CtlFixture.h"
 #include "Icecast.h"
+#include "LineClient.h"
 #include "PulseServer.h"
 #include "ServiceFixture.h"
 #include "ToneRuns.h"
@@ -122,12 +124,21 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     WriteWav(service / "music/Local/1.wav", TrackMs, Rate, FallbackHz[0]);
     WriteWav(service / "music/Local/2.wav", TrackMs, Rate, FallbackHz[1]);
     ASSERT_TRUE(service.Start());
+    // Clients hear of the stream's state; sonvexctl's status says it.
+    LineClient client(service.Thread->ListeningPort());
+    client.ReadUntilLine("stm live");
+    const auto status = [&] {
+        return CtlTest::RunCtl({"-p", std::to_string(service.Thread->ListeningPort()), "status"})
+            .Out;
+    };
 
     ASSERT_TRUE(WaitFor([&] { return RunAfter(Heard(pulse), true, 0, 2000) != nullptr; }, 20s))
         << Describe(Heard(pulse));
     broken.Apply(icecast, source);
     ASSERT_TRUE(WaitFor([&] { return RunAfter(Heard(pulse), false, 0, 500) != nullptr; }, 20s))
         << Describe(Heard(pulse));
+    client.ReadUntilLine("stm fallback", 1s);
+    EXPECT_NE(status().find("\nstream: fallback\n"), std::string::npos) << status();
     broken.Mend(icecast, source);
     ToneRun back;
     ASSERT_TRUE(WaitFor(
@@ -141,6 +152,9 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
         },
         40s))
         << Describe(Heard(pulse)) << LogOf(service);
+
+    client.ReadUntilLine("stm live", 1s);
+    EXPECT_NE(status().find("\nstream: live\n"), std::string::npos) << status();
 
     const auto runs = Heard(pulse);
     const auto* first = RunAfter(runs, false, 0, 500);
