@@ -50,19 +50,21 @@ std::string FetchText(const std::string& uri, std::size_t limit,
             static_cast<GstClockTime>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count()));
         if (sample == nullptr) {
-            if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
-                break;
+            // A source that fails also ends its stream: the error is looked for first.
             GstBus* bus = gst_element_get_bus(pipeline);
             GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
             gst_object_unref(bus);
-            if (error == nullptr)
-                continue;
-            GError* detail = nullptr;
-            gst_message_parse_error(error, &detail, nullptr);
-            const std::string why = detail != nullptr ? detail->message : "HTTP error";
-            g_clear_error(&detail);
-            gst_message_unref(error);
-            throw FetchFailed(why);
+            if (error != nullptr) {
+                GError* detail = nullptr;
+                gst_message_parse_error(error, &detail, nullptr);
+                const std::string why = detail != nullptr ? detail->message : "HTTP error";
+                g_clear_error(&detail);
+                gst_message_unref(error);
+                throw FetchFailed(why);
+            }
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
+                break;
+            continue;
         }
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
