@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace TestSupport;
@@ -85,6 +87,11 @@ class StreamBreak : public ::testing::TestWithParam<Break> {};
 std::vector<ToneRun> Heard(const PulseServer& pulse) {
     return HeardTones(FindToneRuns(pulse.Recorded(), Rate),
                       {StreamHz, FallbackHz[0], FallbackHz[1]});
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::string LogOf(const ServiceFixture& service) {
@@ -177,6 +184,12 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     const double longest =
         silences.empty() ? 0.0 : *std::max_element(silences.begin(), silences.end());
     EXPECT_LE(longest, broken.LimitMs + SlackMs) << Describe(runs);
+    // The stream's stretch is in the play history.
+    std::string history;
+    for (const auto& day : std::filesystem::directory_iterator(service / "history"))
+        history += ReadText(day.path());
+    EXPECT_NE(history.find(",Radio,stream.url,"), std::string::npos) << history;
+
     // Logged once, without the password.
     const std::string logged = broken.Url == Named::WithPassword ? "поток http://***@127.0.0.1:"
                                                                  : "поток http://127.0.0.1:";
