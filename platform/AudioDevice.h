@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StreamReading.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +69,10 @@ public:
     // volume, moving there evenly over `ramp`; a gain of 1 brings them back. A device that
     // cannot do this ignores it.
     virtual void Duck(double /*gain*/, std::chrono::milliseconds /*ramp*/, DeviceId /*spared*/) {}
+
+    // What the network stream of `id` (opened from an http or https URI) has delivered;
+    // nothing for a file, an unknown id, or a device that cannot tell.
+    virtual std::optional<StreamReading> Reading(DeviceId) { return std::nullopt; }
 
     // Volume: capability, and the word itself. Safe to call from any thread.
     virtual bool HasVolumeControl() = 0;

@@ -185,6 +185,11 @@ bool GstAudioDevice::Starting(DeviceId id) {
     return WithStream(id, false, [](GstStream& stream) { return stream.IsStarting(StartGrace); });
 }
 
+std::optional<StreamReading> GstAudioDevice::Reading(DeviceId id) {
+    return WithStream(id, std::optional<StreamReading>(),
+                      [](GstStream& stream) { return stream.Reading(); });
+}
+
 void GstAudioDevice::SetVolume(std::uint32_t word) {
     VolumeWord.store(word);
     std::lock_guard lock(Lock);

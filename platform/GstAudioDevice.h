@@ -51,6 +51,7 @@ public:
     void SetNext(DeviceId id, const std::string& path) override;
     std::string NowPlaying(DeviceId id) override;
     bool Starting(DeviceId id) override;
+    std::optional<StreamReading> Reading(DeviceId id) override;
     void SetGainSource(std::function<double(const std::string& path)> gainOf) override;
 
     void Duck(double gain, std::chrono::milliseconds ramp, DeviceId spared) override;

@@ -1,5 +1,7 @@
 #include "GstStream.h"
 
+#include "StreamMeter.h"
+
 #include <gst/base/gsttypefindhelper.h>
 
 #include <fcntl.h>
@@ -145,8 +147,13 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
                      std::function<double(const std::string&)> gainOf)
     : Current(path), EndNotice(std::move(endNotice)), GainOf(std::move(gainOf)),
       Tasks(NewThreadPerTaskPool(TaskPriority::Normal)) {
-    CheckReadableFile(path);
-    const std::string uri = FileUri(path);
+    // A network stream is measured as it plays, so a stall or silence can be told.
+    const bool network = IsNetworkUri(path);
+    if (network)
+        Meter = std::make_unique<StreamMeter>();
+    else
+        CheckReadableFile(path);
+    const std::string uri = network ? path : FileUri(path);
 
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (playbin == nullptr)
@@ -161,6 +168,8 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     GstPad* input = gst_element_get_static_pad(Volume, "sink");
     gst_pad_add_probe(input, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM),
                       &GstStream::OnOutputData, this, nullptr);
+    if (Meter)
+        Meter->Watch(input);
     gst_object_unref(input);
     g_object_set(Pipeline.get(), "uri", uri.c_str(), "audio-sink", Output, nullptr);
     if (GainOf)
@@ -179,6 +188,8 @@ GstStream::GstStream(const std::string& path, const std::string& sinkDescription
     if (audioStreams <= 0)
         throw StreamRefused("no audio stream in " + path);
 }
+
+GstStream::~GstStream() = default;
 
 void GstStream::WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout) {
     std::unique_lock lock(Lock);
@@ -199,6 +210,8 @@ void GstStream::WaitForPreroll(GstStateChangeReturn change, std::chrono::millise
 GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self) {
     auto& stream = *static_cast<GstStream*>(self);
     AdoptTask(message, stream.Tasks.get());
+    if (stream.Meter)
+        stream.Meter->Notice(message);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
         // Only the top-level pipeline's message means the whole stream has prerolled.
@@ -244,6 +257,12 @@ GstBusSyncReply GstStream::OnMessage(GstBus*, GstMessage* message, gpointer self
     // A dropped message is the handler's to release; it holds references to its source.
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+std::optional<StreamReading> GstStream::Reading() {
+    if (!Meter)
+        return std::nullopt;
+    return Meter->Read();
 }
 
 bool GstStream::HasFailed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StreamReading.h"
 #include "ThreadPerTaskPool.h"
 
 #include <gst/gst.h>
@@ -36,9 +37,11 @@ struct PipelineRelease {
 };
 using PipelinePtr = std::unique_ptr<GstElement, PipelineRelease>;
 
-// One file on an audio-only playbin, prerolled in PAUSED once constructed. A bus sync handler
-// takes every message as it is posted, so nothing piles up however long the stream plays;
-// an end of stream or an error freezes the reported position.
+// One file, or a network stream by its http or https URI, on an audio-only playbin, prerolled in
+// PAUSED once constructed. A bus sync handler takes every message as it is posted, so nothing piles
+// up however long the stream plays; an end of stream or an error freezes the reported position.
+class StreamMeter;
+
 class GstStream {
 public:
     // Throws StreamRefused when the file does not preroll within `prerollTimeout`. `endNotice`
@@ -48,6 +51,7 @@ public:
     GstStream(const std::string& path, const std::string& sinkDescription, double volume,
               std::chrono::milliseconds prerollTimeout, std::function<void()> endNotice = {},
               std::function<double(const std::string&)> gainOf = {});
+    ~GstStream();
     GstStream(const GstStream&) = delete;
     GstStream& operator=(const GstStream&) = delete;
 
@@ -81,6 +85,10 @@ public:
 
     // Linear software volume, 0..1; the file's gain comes on top.
     void SetVolume(double volume) noexcept;
+
+    // What a network stream (an http or https URI instead of a file) has delivered; nothing
+    // for a file.
+    std::optional<StreamReading> Reading();
 
 private:
     static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer self);
@@ -130,6 +138,9 @@ private:
     // pipeline.
     GstElement* Volume = nullptr;
     GstElement* Output = nullptr;
+
+    // Set for a network stream; outlives the pipeline, whose probe and bus use it.
+    std::unique_ptr<StreamMeter> Meter;
 
     // The pipeline's streaming threads: started and joined by our own code, so the order of
     // their work against the rest shows to ThreadSanitizer, and no thread passes between streams.

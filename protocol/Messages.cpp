@@ -43,7 +43,7 @@ constexpr std::array ClientLimits{
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
     Limit{MsgOutput, 255},         Limit{MsgReady, 0},
     Limit{MsgVersion, 100},        Limit{MsgDateSet, DateLineLimit},
-    Limit{MsgDateRemove, 100},
+    Limit{MsgDateRemove, 100},     Limit{MsgStream, 20},
 };
 
 template <std::size_t N>

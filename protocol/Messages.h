@@ -72,6 +72,14 @@ inline constexpr std::string_view MsgOutput = "out";
 inline constexpr std::string_view OutputOk = "ok";
 inline constexpr std::string_view OutputLostWord = "lost";
 
+// A stream folder's stream: "live" while it plays, "fallback" while it is down and the fallback
+// folder plays, "off" once another folder is chosen; on connecting only while a stream folder
+// is chosen. Clients that know only the older words ignore it.
+inline constexpr std::string_view MsgStream = "stm";
+inline constexpr std::string_view StreamLiveWord = "live";
+inline constexpr std::string_view StreamFallbackWord = "fallback";
+inline constexpr std::string_view StreamOffWord = "off";
+
 // The service's version ("1.0.0"), to a new client only, before "rdy". Clients that know only
 // the older words ignore it.
 inline constexpr std::string_view MsgVersion = "ver";

@@ -39,6 +39,9 @@ PACKAGES=(
   # music and messages from the office: Syncthing, for its demo, its test and the shops; curl for
   # its REST API
   syncthing curl
+  # internet streams: Icecast for the stream tests and the benchmark, fed by GStreamer's
+  # shout2send (in gstreamer1.0-plugins-good) with a Vorbis tone
+  icecast2
 )
 
 missing=()

@@ -8,10 +8,12 @@
 #include "DateFolder.h"
 #include "Dayparts.h"
 #include "FolderListing.h"
+#include "IniFile.h"
 #include "Leveller.h"
 #include "LogFile.h"
 #include "OutputRetry.h"
 #include "PlayHistory.h"
+#include "StreamFallback.h"
 #include "TcpServer.h"
 #include "TrackLookahead.h"
 #include "TrackPlayer.h"
@@ -203,6 +205,22 @@ public:
     void SendAnnouncements(Platform::TcpConnection& connection);
     void WriteToAllClients(const std::string& line);
 
+    // A folder with a "stream.url" plays that stream, and the fallback folder while the stream
+    // is down ("stream_timeout", "stream_silence", "stream_retry" and "fallback" of the
+    // settings). ChooseStream makes the stream a chosen folder's only track; WatchStream judges
+    // it every cycle (true: the stream holds the cycle); ReturnToStream, at a fallback track's
+    // end, goes back once the stream has played cleanly again.
+    void LoadStream(const Platform::IniFile& settings);
+    std::string StreamFile(const std::string& folder) const;
+    void ChooseStream(const std::string& name, std::vector<std::string>& tracks);
+    // The file of a track of the playing folder, or the stream's URL for the stream.
+    std::string TrackPath(const std::string& name) const;
+    bool WatchStream();
+    void FallBackFromStream(const std::string& why);
+    bool ReturnToStream();
+    void BroadcastStream();
+    void SendStream(Platform::TcpConnection& connection);
+
     // --- State. The player thread is its only writer: it writes the fields marked "state"
     // under StateLock and reads them without it; connection threads read them under it. ---
 
@@ -240,6 +258,7 @@ public:
     // "history/" of the application directory: what was played when.
     PlayHistory History;
     Announcements Announcer;
+    StreamFallback Stream;
     std::unique_ptr<AnnouncementPlayer> Message; // set once the player exists
     std::chrono::seconds MessageLimit{300};      // "announce_limit" of "settings.ini"
     bool StateSaveFailed = false;                // logged once until a save succeeds

@@ -182,6 +182,8 @@ void Output::Status(const PlayerState& state) {
         json.Bool("shuffle", state.Shuffle);
         json.String("service_version", state.ServiceVersion)
             .String("sonvexctl_version", Protocol::Version);
+        if (!state.Stream.empty())
+            json.String("stream", state.Stream);
         OutputJson(json, state)
             .Raw("hours", HoursText(state, true))
             .Raw("volume_steps", StepsText(state, true));
@@ -194,6 +196,8 @@ void Output::Status(const PlayerState& state) {
         << "\nversion: service "
         << (state.ServiceVersion.empty() ? "unknown" : state.ServiceVersion) << ", sonvexctl "
         << Protocol::Version << '\n';
+    if (!state.Stream.empty())
+        Out << "stream: " << state.Stream << '\n';
     if (!state.Hours.empty())
         Out << "hours: " << HoursText(state, false) << '\n';
     if (!state.Steps.empty())

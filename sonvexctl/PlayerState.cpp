@@ -103,6 +103,8 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
             }
         } else if (name == P::MsgVersion) {
             ServiceVersion = argument;
+        } else if (name == P::MsgStream) {
+            Stream = argument == P::StreamOffWord ? std::string() : argument;
         } else if (name == P::MsgOutput) {
             Set(changes, Output, argument, Change::Kind::Output);
         } else if (name == P::MsgAnnounce) {

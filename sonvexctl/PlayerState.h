@@ -64,6 +64,8 @@ public:
     // client only while it is lost.
     std::string Output = std::string(Protocol::OutputOk);
     std::string ServiceVersion; // empty from a service older than "ver"
+    // A stream folder's stream: "live" or "fallback"; empty while no stream folder plays.
+    std::string Stream;
 
     // Whether the service should play (state "ply") but its output is lost.
     bool Unheard() const;

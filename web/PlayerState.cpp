@@ -87,6 +87,8 @@ void TPlayerState::Apply(std::string_view text) {
         AnnouncingText = argument;
     } else if (name == MsgOutput) {
         OutputText = argument;
+    } else if (name == MsgStream) {
+        StreamText = argument == StreamOffWord ? std::string() : argument;
     }
 }
 
@@ -132,5 +134,8 @@ std::vector<std::string> TPlayerState::Snapshot() const {
     // Only while it is lost, as the service tells a new client.
     if (OutputText.starts_with(std::string(OutputLostWord) + " "))
         lines.push_back(BuildLine(MsgOutput, OutputText));
+    // Only while a stream folder is chosen, as the service tells a new client.
+    if (!StreamText.empty())
+        lines.push_back(BuildLine(MsgStream, StreamText));
     return lines;
 }

@@ -59,4 +59,5 @@ private:
     std::vector<KeptAnnouncement> Announcements;
     std::string AnnouncingText;
     std::string OutputText; // the "out" argument; empty while the service has said nothing
+    std::string StreamText; // the "stm" argument while a stream folder is chosen, else empty
 };

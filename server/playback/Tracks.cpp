@@ -50,6 +50,7 @@ void TPlayThread::ChangeFolder(const std::string& name, bool store) {
     for (const auto& line : listing.LogLines)
         WriteLog(line);
     auto& tracks = listing.Tracks;
+    ChooseStream(name, tracks);
     if (tracks.empty())
         throw FolderWithoutTracks("в папке нет файлов: " + name);
     if (store) {
@@ -116,7 +117,7 @@ void TPlayThread::PlayTrack(const std::string& name) {
     // A message between tracks ends as the music goes on with the track asked for.
     if (Message && Message->HoldsMusic())
         CutAnnouncement(History.CutReason(State));
-    const std::string path = AppPath + "music/" + Folder + "/" + name;
+    const std::string path = TrackPath(name);
     const bool same = Player->FileName == path;
     Player->SetFileName(path);
     // The same file chosen again before its end plays on: no new start.
@@ -205,6 +206,8 @@ void TPlayThread::WatchTrack() {
             RetryOutput();
         return;
     }
+    if (WatchStream())
+        return;
     if (Message && Message->HoldsMusic())
         return; // the music waits for the message between tracks
     const bool resumed = Message && Message->TakeResume();
@@ -232,7 +235,7 @@ void TPlayThread::WatchTrack() {
     } else {
         const auto cause = History.Expect(Player->Playing ? PlayHistory::Cause::Ended
                                                           : PlayHistory::Cause::Unplayable);
-        if (!CheckShedule()) {
+        if (!CheckShedule() && !ReturnToStream()) {
             try {
                 NextTrack();
             } catch (const FolderWithoutTracks&) {
@@ -247,7 +250,7 @@ void TPlayThread::WatchTrack() {
 void TPlayThread::RetryOutput() {
     // The same track from its start, without a "tra": for the clients nothing has changed.
     Player->Close();
-    Player->SetFileName(AppPath + "music/" + Folder + "/" + CurrentTrack);
+    Player->SetFileName(TrackPath(CurrentTrack));
     Player->Open();
     Player->SetVolume(Volume);
     Player->Play();
@@ -278,7 +281,9 @@ void TPlayThread::QueueNextTrack() {
     }
     // The same file again is no gapless case: it ends, and is opened afresh as usual.
     // Nor when a message is to be played after this track.
-    Player->SetNext(next.empty() || next == CurrentTrack || Announcer.DueAtTrackEnd()
+    // Nor when the stream comes back after it.
+    Player->SetNext(next.empty() || next == CurrentTrack || Announcer.DueAtTrackEnd() ||
+                            Stream.ReturnDue()
                         ? std::string()
                         : AppPath + "music/" + Folder + "/" + next);
 }

@@ -28,6 +28,7 @@ const view = {
   starting: true, // no answer from the remote yet: neither up nor known to be down
   state: "", // the transport state the service last reported: "ply", "pau" or "sto"
   outputProblem: "", // why nothing can be heard, as the service reports it; empty: it can
+  stream: "", // a stream folder's stream: "live" or "fallback"; empty: no stream folder
   shuffle: false, // as the service last reported it
   zone: null, // the zone shown: "" the main service; null before the remote said
 };
@@ -103,6 +104,7 @@ function forget() {
   $("track").textContent = "—";
   view.state = "";
   view.outputProblem = "";
+  view.stream = "";
   foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
 }
 
@@ -183,7 +185,8 @@ function showPlayer() {
   const caption = StateCaptions[known] || (linkUp() ? "" : "состояние неизвестно");
   // Nothing can be heard: said beside the state, the reason on hover.
   const lost = linkUp() && view.outputProblem !== "";
-  $("status").textContent = lost ? caption + ", нет звука" : caption;
+  const stream = linkUp() && view.stream !== "" ? ", stream: " + view.stream : "";
+  $("status").textContent = (lost ? caption + ", нет звука" : caption) + stream;
   $("status").title = lost ? "нет звукового выхода: " + view.outputProblem : "";
   for (const [id, state] of [["play", "ply"], ["pause", "pau"], ["stop", "sto"]])
     $(id).setAttribute("aria-pressed", known === state ? "true" : "false");
@@ -294,6 +297,7 @@ function apply(line) {
     case "shu": view.shuffle = argument === "1"; break;
     case "trs": if (StateCaptions[argument]) view.state = argument; break;
     case "out": view.outputProblem = argument.startsWith("lost ") ? argument.slice(5) : ""; break;
+    case "stm": view.stream = argument === "off" ? "" : argument; break;
     case "sha": view.shedule.push(argument); sheduleDirty = true; break;
     case "hrs": {
       const [key, value] = argument.split("=", 2);

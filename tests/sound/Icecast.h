@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ChildProgram.h"
+#include "TempDir.h"
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TestSupport {
+
+// An Icecast server of the test's own on 127.0.0.1 at a free port, its configuration, logs and
+// nothing else in a directory of its own; no directory listing. Run as root it changes to
+// "nobody", as Icecast insists.
+class IcecastServer {
+public:
+    static constexpr const char* Password = "hackme-test";
+
+    IcecastServer(); // started, listening
+    ~IcecastServer();
+    IcecastServer(const IcecastServer&) = delete;
+    IcecastServer& operator=(const IcecastServer&) = delete;
+
+    // Gone at once, as a server that crashed or a port that is blocked: every connection fails.
+    void Stop();
+    // Back on the same port; throws when it does not come up.
+    void Start();
+
+    std::uint16_t Port() const noexcept { return ListenPort; }
+    std::string Url(const std::string& mount) const;
+
+private:
+    TempDir Dir;
+    std::uint16_t ListenPort = 0;
+    std::unique_ptr<ChildProgram> Process;
+};
+
+// A live sine tone, Ogg Vorbis, fed to a mount of an Icecast server by GStreamer's shout2send;
+// it can go quiet, hold its data back (the connection stays) or go away.
+class ToneSource {
+public:
+    ToneSource(const IcecastServer& server, const std::string& mount, int hz);
+    ~ToneSource();
+    ToneSource(const ToneSource&) = delete;
+    ToneSource& operator=(const ToneSource&) = delete;
+
+    void Mute(bool mute);
+    // Holds the data back, connected; Resume sends again.
+    void Hold();
+    void Resume();
+
+private:
+    GstElement* Pipeline = nullptr;
+    GstElement* Volume = nullptr;
+};
+
+} // namespace TestSupport
