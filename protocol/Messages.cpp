@@ -30,6 +30,7 @@ constexpr std::array ServiceLimits{
     Limit{CmdAnnounceDelete, 100},
     Limit{CmdAnnouncePlay, 100},
     Limit{CmdHistory, 100},
+    Limit{CmdCrossfade, 100},
 };
 
 constexpr std::array ClientLimits{
@@ -43,7 +44,7 @@ constexpr std::array ClientLimits{
     Limit{MsgAnnounceDelete, 100}, Limit{MsgRefused, RefusalLimit},
     Limit{MsgOutput, 255},         Limit{MsgReady, 0},
     Limit{MsgVersion, 100},        Limit{MsgDateSet, DateLineLimit},
-    Limit{MsgDateRemove, 100},
+    Limit{MsgDateRemove, 100},     Limit{MsgCrossfade, 100},
 };
 
 template <std::size_t N>

@@ -103,6 +103,7 @@ bool TPlayThread::LoadConfig() {
                   settings.ReadInteger(Section, "history_days", PlayHistory::DefaultDays),
                   Options.Now, [this](const std::string& message) { WriteLog(message); });
     LoadLoudness();
+    LoadCrossfade();
 
     RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)

@@ -42,6 +42,7 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     }
     if (output != Protocol::OutputOk)
         connection.WriteLn(Protocol::BuildLine(Protocol::MsgOutput, output));
+    SendCrossfade(connection);
     connection.WriteLn(Protocol::BuildLine(Protocol::MsgVersion, Protocol::Version));
     connection.WriteLn(Protocol::BuildLine(Protocol::MsgReady));
 }
