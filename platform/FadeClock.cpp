@@ -8,8 +8,9 @@
 namespace Platform {
 
 FadeClock::FadeClock(std::function<void(DeviceId, double)> apply,
-                     std::function<void(DeviceId)> faded)
-    : Apply(std::move(apply)), Faded(std::move(faded)), Thread([this] { Run(); }) {}
+                     std::function<void(DeviceId)> faded, std::function<bool()> ready)
+    : Apply(std::move(apply)), Faded(std::move(faded)), Ready(std::move(ready)),
+      Thread([this] { Run(); }) {}
 
 FadeClock::~FadeClock() {
     {
@@ -21,11 +22,14 @@ FadeClock::~FadeClock() {
 }
 
 double FadeClock::Share(bool rising, double from, double part) noexcept {
-    const double quarter = std::clamp(part, 0.0, 1.0) * std::numbers::pi / 2.0;
+    // At the end exactly: the cosine of a quarter turn is not quite 0 in doubles.
+    if (part >= 1.0)
+        return rising ? 1.0 : 0.0;
+    const double quarter = std::max(part, 0.0) * std::numbers::pi / 2.0;
     return rising ? from + (1.0 - from) * std::sin(quarter) : from * std::cos(quarter);
 }
 
-void FadeClock::Start(DeviceId id, bool rising, std::chrono::milliseconds over) {
+void FadeClock::Start(DeviceId id, bool rising, std::chrono::milliseconds over, bool held) {
     {
         std::lock_guard lock(Lock);
         const auto found =
@@ -34,7 +38,7 @@ void FadeClock::Start(DeviceId id, bool rising, std::chrono::milliseconds over) 
         const double from = found != Fades.end() ? found->Now : (rising ? 0.0 : 1.0);
         if (found != Fades.end())
             Fades.erase(found);
-        Fades.push_back(Fade{id, rising, from, from, Clock::now(), over});
+        Fades.push_back(Fade{id, rising, from, from, Clock::now(), over, held && Ready});
     }
     Changed.notify_all();
 }
@@ -53,10 +57,28 @@ void FadeClock::Run() {
         Changed.wait(lock, [this] { return !Fades.empty() || Stopping; });
         if (Stopping)
             return;
+        if (std::any_of(Fades.begin(), Fades.end(), [](const Fade& f) { return f.Held; })) {
+            Stepping = true;
+            lock.unlock();
+            const bool ready = Ready();
+            lock.lock();
+            Stepping = false;
+            Stepped.notify_all();
+            const auto now = Clock::now();
+            for (auto& fade : Fades)
+                if (ready && fade.Held) {
+                    fade.Held = false;
+                    fade.Began = now;
+                }
+        }
         const auto now = Clock::now();
         shares.clear();
         faded.clear();
         for (auto fade = Fades.begin(); fade != Fades.end();) {
+            if (fade->Held) {
+                ++fade;
+                continue;
+            }
             const double part = fade->Over.count() <= 0
                                     ? 1.0
                                     : std::chrono::duration<double>(now - fade->Began) /

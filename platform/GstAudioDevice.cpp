@@ -117,11 +117,18 @@ bool GstAudioDevice::Play(DeviceId id) {
         }
         return stream.Play();
     });
-    // The two cross from the moment the new one plays: its open and preroll take a while.
+    // The two cross from the moment the new one is heard: its open, its preroll and the sound
+    // server's start of a new stream take a while, longer on a busy machine.
+    if (rise.count() > 0) {
+        {
+            std::lock_guard lock(Lock);
+            Awaited = id;
+            AwaitedSince = std::chrono::steady_clock::now();
+        }
+        Fades.Start(id, true, rise, true);
+    }
     for (const auto& [going, fall] : falling)
-        Fades.Start(going, false, fall);
-    if (rise.count() > 0)
-        Fades.Start(id, true, rise);
+        Fades.Start(going, false, fall, rise.count() > 0);
     return playing;
 }
 
@@ -307,6 +314,21 @@ void GstAudioDevice::Faded(DeviceId id) {
         stream = std::move(found->second);
         Fading.erase(found);
     }
+}
+
+bool GstAudioDevice::CrossingHeard() {
+    std::lock_guard lock(Lock);
+    const auto found = Streams.find(Awaited);
+    // A stream that never starts within the grace holds no crossing up: the fall goes on.
+    bool heard = found == Streams.end() || found->second->HasEnded() ||
+                 std::chrono::steady_clock::now() - AwaitedSince > StartGrace;
+    if (!heard) {
+        const auto position = found->second->Position();
+        heard = position && *position > 0;
+    }
+    if (heard)
+        Awaited = 0;
+    return heard;
 }
 
 std::optional<std::uint32_t> GstAudioDevice::Duration(DeviceId id) {

@@ -105,13 +105,17 @@ private:
     std::chrono::milliseconds OpenFade{0};
     std::map<DeviceId, std::chrono::milliseconds> Rising;
     std::map<DeviceId, std::chrono::milliseconds> Falling;
+    // The stream coming in whose first sound the crossing waits for, and since when.
+    DeviceId Awaited = 0;
+    std::chrono::steady_clock::time_point AwaitedSince;
     void ApplyFade(DeviceId id, double share);
     void Faded(DeviceId id);
+    bool CrossingHeard();
 
     // Last, so they stop before anything they touch goes.
     GainRamp DuckRamp{[this](double gain) { ApplyDuck(gain); }};
     FadeClock Fades{[this](DeviceId id, double share) { ApplyFade(id, share); },
-                    [this](DeviceId id) { Faded(id); }};
+                    [this](DeviceId id) { Faded(id); }, [this] { return CrossingHeard(); }};
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "CrossfadeLength.h"
 #include "Daypart.h"
 #include "HistoryExport.h"
 #include "Integer.h"
@@ -61,7 +62,7 @@ void OnShuffle(TPlayThread& t, const std::string& argument) {
 }
 
 void OnCrossfade(TPlayThread& t, const std::string& argument) {
-    const auto length = Crossfade::Parse(argument);
+    const auto length = Protocol::ParseCrossfade(argument);
     if (!length)
         throw std::invalid_argument("переход задаётся в секундах от 0 до 10: " + argument);
     t.StoreCrossfade(*length);

@@ -3,6 +3,7 @@
 #include "Daypart.h"
 #include "SpecialDay.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct Request {
         Prev,
         Volume,
         Shuffle,
+        Crossfade,
         Folders,
         Folder,
         Shedule,
@@ -47,6 +49,7 @@ struct Request {
     std::int32_t Amount = 0; // negative for a step down
 
     bool Shuffle = false;
+    std::chrono::milliseconds Crossfade{0};
 
     std::string Folder; // Folder, SheduleAdd
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioDevice.h"
+#include "CrossfadeLength.h"
 #include "TrackPlayer.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@
 // the player thread; the length may be read on any thread.
 class Crossfade {
 public:
-    static constexpr std::chrono::milliseconds Longest{10000};
     static constexpr std::chrono::milliseconds SkipLongest{500};
     // What an output holds ahead of what is heard: a fade set now is heard that much later, so
     // the fall has to be over that much before the track's end.
@@ -25,11 +25,6 @@ public:
     static constexpr std::chrono::milliseconds EarlyBy{150};
     // A shorter stretch is no crossing: the track ends as without one.
     static constexpr std::chrono::milliseconds Shortest{50};
-
-    // The length a setting or a line gives; nothing for a malformed or out-of-range text.
-    static std::optional<std::chrono::milliseconds> Parse(std::string_view text);
-    // The shortest text Parse reads back as `length` ("0", "2.5", "1.25").
-    static std::string Format(std::chrono::milliseconds length);
 
     std::chrono::milliseconds Length() const noexcept {
         return std::chrono::milliseconds(Milliseconds.load());

@@ -6,7 +6,8 @@
 
 void TPlayThread::LoadCrossfade() {
     const std::string text = Platform::IniFile(SettingsPath()).ReadString("MAIN", "crossfade", "");
-    const auto length = text.empty() ? std::chrono::milliseconds(0) : Crossfade::Parse(text);
+    const auto length =
+        text.empty() ? std::chrono::milliseconds(0) : Protocol::ParseCrossfade(text);
     if (!length)
         WriteLog("неверная длительность перехода, переход выключен: " + text);
     Crossing.SetLength(length.value_or(std::chrono::milliseconds(0)));
@@ -14,7 +15,7 @@ void TPlayThread::LoadCrossfade() {
 
 void TPlayThread::StoreCrossfade(std::chrono::milliseconds length) {
     Platform::IniFile settings(SettingsPath());
-    const std::string text = Crossfade::Format(length);
+    const std::string text = Protocol::FormatCrossfade(length);
     // An unchanged value is not written again.
     if (settings.ReadString("MAIN", "crossfade", "") != text)
         settings.WriteString("MAIN", "crossfade", text);
@@ -27,13 +28,13 @@ void TPlayThread::StoreCrossfade(std::chrono::milliseconds length) {
 void TPlayThread::SendCrossfade(Platform::TcpConnection& connection) {
     // Off is what a client takes without a word, as older services never send one.
     if (Crossing.On())
-        connection.WriteLn(
-            Protocol::BuildLine(Protocol::MsgCrossfade, Crossfade::Format(Crossing.Length())));
+        connection.WriteLn(Protocol::BuildLine(Protocol::MsgCrossfade,
+                                               Protocol::FormatCrossfade(Crossing.Length())));
 }
 
 void TPlayThread::BroadcastCrossfade() {
     WriteToAllClients(
-        Protocol::BuildLine(Protocol::MsgCrossfade, Crossfade::Format(Crossing.Length())));
+        Protocol::BuildLine(Protocol::MsgCrossfade, Protocol::FormatCrossfade(Crossing.Length())));
 }
 
 bool TPlayThread::CrossAtTrackEnd() {

@@ -298,9 +298,6 @@ void TPlayThread::SetState(const std::string& state) {
     const bool handOver = state != State &&
                           (state == Protocol::StatePause || state == Protocol::StateStop) &&
                           CutAnnouncement(History.CutReason(state));
-    // A pause or stop leaves nothing of a crossing behind.
-    if (state != Protocol::StatePlay)
-        Device->EndFades();
     try {
         if (!Player->Opened)
             Player->Open();
@@ -313,6 +310,9 @@ void TPlayThread::SetState(const std::string& state) {
     } catch (...) {
         WriteLog("ошибка смены состояния");
     }
+    // A pause or stop leaves nothing of a crossing behind.
+    if (state != Protocol::StatePlay)
+        Device->EndFades();
     {
         const std::lock_guard guard(StateLock);
         State = state;

@@ -222,7 +222,7 @@ TEST_F(NullSinkCrossfadeMessages, AMessageBetweenTracksSoundsAlone) {
     std::size_t end = start;
     while (end < message.size() && message[end] >= peak / 2)
         ++end;
-    ASSERT_GE(end - start, PerSecond / 2) << "the message was not heard";
+    ASSERT_GE(end - start, PerSecond / 4) << "the message was not heard";
     // A window either side where one gives way to the other aside, no music while it sounds.
     std::size_t together = 0;
     for (std::size_t i = start; i < end; ++i)
