@@ -125,6 +125,7 @@ struct CrossingCase {
     int TrackMs;
     const char* Skip;  // a command after two seconds of the first track, or none
     double ExpectedMs; // the crossing's length
+    double WithinMs;   // how near: a cycle, windows of 50 ms, a new stream's first moments
 };
 
 void PrintTo(const CrossingCase& c, std::ostream* out) {
@@ -154,8 +155,7 @@ TEST_P(NullSinkCrossfade, TheTracksCrossOnEqualPowerCurves) {
     const auto crossing = Measure(pulse.Recorded(), 400, 700);
     SCOPED_TRACE(crossing.Describe());
     RecordProperty("crossing_ms", std::to_string(crossing.LengthMs));
-    // The track's end is looked at every 300 ms, and a window is 50 ms.
-    EXPECT_NEAR(crossing.LengthMs, c.ExpectedMs, 250.0);
+    EXPECT_NEAR(crossing.LengthMs, c.ExpectedMs, c.WithinMs);
     // Half-way both are at -3 dB, and together they keep the power of one.
     EXPECT_NEAR(crossing.OldMidDb, -3.0, 2.0);
     EXPECT_NEAR(crossing.NewMidDb, -3.0, 2.0);
@@ -163,11 +163,13 @@ TEST_P(NullSinkCrossfade, TheTracksCrossOnEqualPowerCurves) {
     EXPECT_LE(crossing.PowerDb[1], 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NullSinkCrossfade,
-                         ::testing::Values(CrossingCase{"TrackEnd", "2", 6000, nullptr, 2000.0},
-                                           CrossingCase{"Decimals", "1.5", 5000, nullptr, 1500.0},
-                                           CrossingCase{"Skip", "4", 30000, "trn", 500.0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NullSinkCrossfade,
+    ::testing::Values(CrossingCase{"TrackEnd", "2", 6000, nullptr, 2000.0, 250.0},
+                      CrossingCase{"Decimals", "1.5", 5000, nullptr, 1500.0, 250.0},
+                      // A cut would measure 0, a crossing of the set length 4 s.
+                      CrossingCase{"Skip", "4", 30000, "trn", 500.0, 300.0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A pause in the middle of a crossing leaves nothing of either track sounding.
 TEST(NullSinkCrossfadeStop, APauseDuringACrossingSilencesBothTracks) {
