@@ -316,6 +316,18 @@ bool WaitRunning(const AppDir& dir, std::chrono::milliseconds timeout) {
     return false;
 }
 
+double ThreadCpuSeconds(pid_t pid) {
+    double total = 0;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (stat >> nanoseconds)
+            total += nanoseconds / 1e9;
+    }
+    return total;
+}
+
 ProcessFigures ReadProcess(pid_t pid) {
     ProcessFigures figures;
     const std::string base = "/proc/" + std::to_string(pid);

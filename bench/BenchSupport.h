@@ -127,6 +127,10 @@ struct ProcessFigures {
     int Threads = 0;
 };
 ProcessFigures ReadProcess(pid_t pid);
+// CPU seconds of the process's live threads, to the nanosecond (the scheduler's own count;
+// /proc's ticks of 10 ms are too coarse for a difference of a fraction of a millisecond a
+// second).
+double ThreadCpuSeconds(pid_t pid);
 // The soft "Max open files" limit of a process.
 long OpenFileLimit(pid_t pid);
 // Whether a shared object whose path contains `name` is mapped into the process.

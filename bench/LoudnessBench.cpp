@@ -4,7 +4,6 @@
 #include "BenchSupport.h"
 #include "LoudnessMeter.h"
 
-#include <fstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -54,21 +53,6 @@ void BM_LoudnessAnalysis(benchmark::State& state) {
         state.counters["decode_only_cpu_s_per_hour"] = decode / hours;
         state.counters["lufs"] = measured->Integrated;
     }
-}
-
-// CPU seconds of the process's live threads, to the nanosecond (the scheduler's own count;
-// /proc's ticks of 10 ms are too coarse for a difference of a fraction of a millisecond a
-// second).
-double ThreadCpuSeconds(pid_t pid) {
-    double total = 0;
-    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream stat(task.path() / "schedstat");
-        double nanoseconds = 0;
-        if (stat >> nanoseconds)
-            total += nanoseconds / 1e9;
-    }
-    return total;
 }
 
 int WindowSeconds() {

@@ -8,6 +8,7 @@ TClientWindows CreateClientWindows() {
     windows.Form1->fOptions = windows.fOptions;
     windows.Form1->fShedule = windows.fShedule;
     auto* form = windows.Form1.get();
+    windows.fOptions->SendLine = [form](const QByteArray& line) { form->SendCommand(line); };
     windows.fHours = new TfHours(
         form->Daypart, [form](const QByteArray& line) { form->SendCommand(line); }, form);
     form->fHours = windows.fHours;

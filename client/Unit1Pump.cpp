@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "CrossfadeLength.h"
 #include "ErrorBox.h"
 #include "FolderItems.h"
 #include "Line.h"
@@ -7,6 +8,7 @@
 #include "SheduleItems.h"
 #include "ShownText.h"
 #include "TextToInt.h"
+#include "uConfig.h"
 
 namespace {
 
@@ -81,6 +83,9 @@ bool TForm1::ApplyLine(const std::string& text) {
         }
     } else if (name == MsgShuffle) {
         sbShuffle->setChecked(TextToInt(argument) == 1);
+    } else if (name == MsgCrossfade) {
+        if (const auto length = ParseCrossfade(argument); length && fOptions)
+            fOptions->ShowCrossfade(QString::fromStdString(FormatCrossfade(*length)));
     } else if (name == MsgState) {
         if (argument == StatePause)
             StateCaption = QStringLiteral("пауза");

@@ -1,6 +1,7 @@
 #include "uConfig.h"
 
 #include "AtomicFile.h"
+#include "CrossfadeLength.h"
 #include "ErrorBox.h"
 #include "IniFile.h"
 #include "WindowFont.h"
@@ -43,7 +44,7 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont());
-    setFixedSize(197, 93);
+    setFixedSize(197, 137);
 
     GroupBox1 = new QGroupBox(QStringLiteral("настройки подключения"), this);
     GroupBox1->setObjectName("GroupBox1");
@@ -61,16 +62,28 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent) {
     edPort->setObjectName("edPort");
     edPort->setGeometry(136, 32, 49, 19);
 
+    GroupBox2 = new QGroupBox(QStringLiteral("служба"), this);
+    GroupBox2->setObjectName("GroupBox2");
+    GroupBox2->setGeometry(4, 60, 189, 41);
+    Label3 = new QLabel(QStringLiteral("переход треков, с:"), GroupBox2);
+    Label3->setObjectName("Label3");
+    Label3->move(8, 18);
+    edCrossfade = new QLineEdit(Crossfade, GroupBox2);
+    edCrossfade->setObjectName("edCrossfade");
+    edCrossfade->setGeometry(144, 16, 41, 19);
+    edCrossfade->setToolTip(QStringLiteral("0..10 с; 0 — без перехода"));
+
     Button1 = new QPushButton(QStringLiteral("ok"), this);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(8, 64, 75, 25);
+    Button1->setGeometry(8, 108, 75, 25);
     Button1->setDefault(true);
     Button2 = new QPushButton(QStringLiteral("отмена"), this);
     Button2->setObjectName("Button2");
-    Button2->setGeometry(120, 64, 75, 25);
+    Button2->setGeometry(120, 108, 75, 25);
 
     setTabOrder(edHost, edPort);
-    setTabOrder(edPort, Button1);
+    setTabOrder(edPort, edCrossfade);
+    setTabOrder(edCrossfade, Button1);
     setTabOrder(Button1, Button2);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -79,7 +92,13 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent) {
     RunGuarded(this, [this] { FormShow(); });
 }
 
+void TfOptions::ShowCrossfade(const QString& seconds) {
+    Crossfade = seconds;
+    edCrossfade->setText(seconds);
+}
+
 void TfOptions::FormShow() {
+    edCrossfade->setText(Crossfade);
     try {
         const auto ini = OptionsFile();
         edHost->setText(QString::fromUtf8(ini.ReadString(Section, HostKey, DefaultHost)));
@@ -95,6 +114,12 @@ void TfOptions::Button1Click() {
         auto ini = OptionsFile();
         const auto host = SingleLineValue(*edHost);
         const auto port = SingleLineValue(*edPort);
+        // Checked before anything is saved; the field shows the service's value once it echoes.
+        const auto crossfade =
+            Protocol::ParseCrossfade(edCrossfade->text().trimmed().toStdString());
+        if (!crossfade)
+            throw std::runtime_error("переход между треками: секунды от 0 до 10");
+        const auto text = Protocol::FormatCrossfade(*crossfade);
         try {
             ini.WriteString(Section, HostKey, host);
             ini.WriteString(Section, PortKey, port);
@@ -102,6 +127,8 @@ void TfOptions::Button1Click() {
             throw std::runtime_error(
                 ("не удалось сохранить настройки в файл " + OptionsFilePath()).toStdString());
         }
+        if (QString::fromStdString(text) != Crossfade && SendLine)
+            SendLine(QByteArray::fromStdString("cfd " + text));
     });
     if (saved)
         accept();

@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
+
 // The connection options: host and port of the service, kept in "options.ini" of the current
-// working directory. The two fields are also the live settings every connect reads.
+// working directory. The two fields are also the live settings every connect reads. Below them
+// the service's own crossfade, as its "cfd" lines tell it: ok sends a changed value.
 class TfOptions : public QDialog {
     Q_OBJECT
 
@@ -27,6 +30,17 @@ public:
     QLineEdit* edPort;
     QPushButton* Button1;
     QPushButton* Button2;
+    QGroupBox* GroupBox2;
+    QLabel* Label3;
+    QLineEdit* edCrossfade;
+
+    // The crossfade the service reported ("0" until it says otherwise); shown at once.
+    void ShowCrossfade(const QString& seconds);
+    // Sends a line to the service; set by the main window.
+    std::function<void(const QByteArray&)> SendLine;
+
+private:
+    QString Crossfade = QStringLiteral("0");
 
 protected:
     void showEvent(QShowEvent* event) override;

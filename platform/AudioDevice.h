@@ -73,6 +73,18 @@ public:
     // What the network stream of `id` (opened from an http or https URI) has delivered;
     // nothing for a file, an unknown id, or a device that cannot tell.
     virtual std::optional<StreamReading> Reading(DeviceId) { return std::nullopt; }
+    // Crossfades. FadeOut takes the stream over: it plays on, falling from its level to silence
+    // along a quarter cosine over `over`, and is then released; the id is gone at once, as after
+    // a close. False when the device cannot, and the caller closes the stream itself.
+    // FadeIn makes the stream opened next start silent and, from its play request, rise along a
+    // quarter sine over `over`; the streams handed over to fade out fall from then on too, or at
+    // once when `over` is 0 (nothing comes in). EndFades ends every fade at once: the streams going
+    // out are released, the ones coming in play at their full level.
+    virtual bool FadeOut(DeviceId, std::chrono::milliseconds) { return false; }
+    virtual void FadeIn(std::chrono::milliseconds) {}
+    virtual void EndFades() {}
+    // The length of the stream's file in milliseconds; nothing when unknown.
+    virtual std::optional<std::uint32_t> Duration(DeviceId) { return std::nullopt; }
 
     // Volume: capability, and the word itself. Safe to call from any thread.
     virtual bool HasVolumeControl() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioDevice.h"
+#include "FadeClock.h"
 #include "GainRamp.h"
 
 #include <atomic>
@@ -56,6 +57,11 @@ public:
 
     void Duck(double gain, std::chrono::milliseconds ramp, DeviceId spared) override;
 
+    bool FadeOut(DeviceId id, std::chrono::milliseconds over) override;
+    void FadeIn(std::chrono::milliseconds over) override;
+    void EndFades() override;
+    std::optional<std::uint32_t> Duration(DeviceId id) override;
+
     bool HasVolumeControl() override { return true; }
     std::uint32_t GetVolume() override { return VolumeWord.load(); }
     void SetVolume(std::uint32_t word) override;
@@ -93,8 +99,24 @@ private:
     double StreamGain(DeviceId id) const noexcept;
     void ApplyDuck(double gain);
 
-    // Last, so it stops before anything it touches goes.
+    // This lock protects these too: the streams fading out, no longer known by their ids to
+    // callers; the fade-in asked for the next open; the opened streams that rise at their play;
+    // the streams going out that fall as the next one plays.
+    std::map<DeviceId, std::unique_ptr<GstStream>> Fading;
+    std::chrono::milliseconds OpenFade{0};
+    std::map<DeviceId, std::chrono::milliseconds> Rising;
+    std::map<DeviceId, std::chrono::milliseconds> Falling;
+    // The stream coming in whose first sound the crossing waits for, and since when.
+    DeviceId Awaited = 0;
+    std::chrono::steady_clock::time_point AwaitedSince;
+    void ApplyFade(DeviceId id, double share);
+    void Faded(DeviceId id);
+    bool CrossingHeard();
+
+    // Last, so they stop before anything they touch goes.
     GainRamp DuckRamp{[this](double gain) { ApplyDuck(gain); }};
+    FadeClock Fades{[this](DeviceId id, double share) { ApplyFade(id, share); },
+                    [this](DeviceId id) { Faded(id); }, [this] { return CrossingHeard(); }};
 };
 
 // The linear gain of a volume word: the louder of the two channels, 65535 = 1.0.

@@ -452,6 +452,16 @@ std::optional<std::uint32_t> GstStream::Position() {
     return now;
 }
 
+std::optional<std::uint32_t> GstStream::Duration() {
+    gint64 nanoseconds = 0;
+    if (!gst_element_query_duration(Pipeline.get(), GST_FORMAT_TIME, &nanoseconds) ||
+        nanoseconds <= 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(nanoseconds) / GST_MSECOND,
+                                std::numeric_limits<std::uint32_t>::max()));
+}
+
 std::optional<std::uint32_t> GstStream::QueryPosition() {
     gint64 nanoseconds = 0;
     if (!gst_element_query_position(Pipeline.get(), GST_FORMAT_TIME, &nanoseconds) ||
@@ -470,10 +480,18 @@ void GstStream::SetVolume(double volume) noexcept {
     ApplyVolume();
 }
 
+void GstStream::SetFade(double share) noexcept {
+    {
+        std::lock_guard lock(VolumeLock);
+        Fade = share;
+    }
+    ApplyVolume();
+}
+
 void GstStream::ApplyVolume() noexcept {
     std::lock_guard lock(VolumeLock);
     // The element takes at most 10 (+20 dB).
-    g_object_set(Volume, "volume", std::clamp(Level * Gain, 0.0, 10.0), nullptr);
+    g_object_set(Volume, "volume", std::clamp(Level * Gain * Fade, 0.0, 10.0), nullptr);
 }
 
 } // namespace Platform

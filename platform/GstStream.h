@@ -85,6 +85,12 @@ public:
 
     // Linear software volume, 0..1; the file's gain comes on top.
     void SetVolume(double volume) noexcept;
+    // The share of the volume a fade leaves, 0..1; on top of the volume and the file's gain.
+    void SetFade(double share) noexcept;
+    // The end is no longer worth a notice: the stream is fading out, and another plays.
+    void IgnoreEnd() noexcept { Noticing = false; }
+    // The file's length in milliseconds; nothing while unknown.
+    std::optional<std::uint32_t> Duration();
 
     // What a network stream (an http or https URI instead of a file) has delivered; nothing
     // for a file.
@@ -102,7 +108,7 @@ private:
     void WaitForPreroll(GstStateChangeReturn change, std::chrono::milliseconds timeout);
     bool HasFailed();
     std::optional<std::uint32_t> QueryPosition();
-    // Sets the volume element to Level times Gain.
+    // Sets the volume element to Level times Gain times Fade.
     void ApplyVolume() noexcept;
 
     std::mutex Lock;
@@ -124,6 +130,7 @@ private:
     std::mutex VolumeLock;
     double Level = 1.0; // VolumeLock: the volume
     double Gain = 1.0;  // VolumeLock: the file's gain
+    double Fade = 1.0;  // VolumeLock: the share a fade leaves
     // Whether an end is worth a notice: the stream was asked to play and is not silenced.
     std::atomic<bool> Noticing{false};
 

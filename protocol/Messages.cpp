@@ -30,6 +30,7 @@ constexpr std::array ServiceLimits{
     Limit{CmdAnnounceDelete, 100},
     Limit{CmdAnnouncePlay, 100},
     Limit{CmdHistory, 100},
+    Limit{CmdCrossfade, 100},
 };
 
 constexpr std::array ClientLimits{
@@ -44,6 +45,7 @@ constexpr std::array ClientLimits{
     Limit{MsgOutput, 255},         Limit{MsgReady, 0},
     Limit{MsgVersion, 100},        Limit{MsgDateSet, DateLineLimit},
     Limit{MsgDateRemove, 100},     Limit{MsgStream, 20},
+    Limit{MsgCrossfade, 100},
 };
 
 template <std::size_t N>

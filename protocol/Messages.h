@@ -28,6 +28,12 @@ inline constexpr std::string_view CmdDateRemove = "dtd";
 // answered to the asking client only.
 inline constexpr std::string_view CmdHistory = "his";
 
+// Crossfade between tracks in seconds ("2.5"; "0": off), both ways: a client sets it, and every
+// client is told of a change. Sent on connecting only while it is not 0. Clients that know only
+// the older words ignore it.
+inline constexpr std::string_view CmdCrossfade = "cfd";
+inline constexpr std::string_view MsgCrossfade = "cfd";
+
 // Messages, service to client.
 inline constexpr std::string_view MsgVolume = "vol";
 inline constexpr std::string_view MsgFolderListClear = "fcl";

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 BUILD=build-bench
-BENCHES="Footprint Startup Connect Broadcast Scale Mpd Loudness Client Fleet Stream"
+BENCHES="Footprint Startup Connect Broadcast Scale Mpd Loudness Crossfade Client Fleet Stream"
 [ "${1:-}" = "--quick" ] && export SONVEX_BENCH_QUICK=1
 export SONVEX_BENCH_DATA=${SONVEX_BENCH_DATA:-$PWD/$BUILD/bench-data}
 export QT_QPA_PLATFORM=offscreen

@@ -104,6 +104,7 @@ bool TPlayThread::LoadConfig() {
                   Options.Now, [this](const std::string& message) { WriteLog(message); });
     LoadLoudness();
     LoadStream(settings);
+    LoadCrossfade();
 
     RecoverShedule(AppPath);
     for (const char* name : SheduleFiles)

@@ -43,6 +43,7 @@ void TPlayThread::SendInitialState(Platform::TcpConnection& connection) {
     if (output != Protocol::OutputOk)
         connection.WriteLn(Protocol::BuildLine(Protocol::MsgOutput, output));
     SendStream(connection);
+    SendCrossfade(connection);
     connection.WriteLn(Protocol::BuildLine(Protocol::MsgVersion, Protocol::Version));
     connection.WriteLn(Protocol::BuildLine(Protocol::MsgReady));
 }

@@ -1,5 +1,6 @@
 #include "PlayThread.h"
 
+#include "CrossfadeLength.h"
 #include "Daypart.h"
 #include "HistoryExport.h"
 #include "Integer.h"
@@ -33,16 +34,19 @@ void OnFolderRefresh(TPlayThread& t, const std::string&) {
 
 void OnNextTrack(TPlayThread& t, const std::string&) {
     const auto cause = t.History.Expect(PlayHistory::Cause::Skip);
+    const auto crossing = t.Crossing.Skip();
     t.NextTrack();
 }
 
 void OnPrevTrack(TPlayThread& t, const std::string&) {
     const auto cause = t.History.Expect(PlayHistory::Cause::Skip);
+    const auto crossing = t.Crossing.Skip();
     t.PrevTrack();
 }
 
 void OnFolderChange(TPlayThread& t, const std::string& argument) {
     const auto cause = t.History.Expect(PlayHistory::Cause::Folder);
+    const auto crossing = t.Crossing.Skip();
     t.ChangeFolder(argument);
     t.BroadcastFolder();
 }
@@ -55,6 +59,14 @@ void OnShuffle(TPlayThread& t, const std::string& argument) {
     }
     t.SaveShuffle();
     t.BroadcastShuffle();
+}
+
+void OnCrossfade(TPlayThread& t, const std::string& argument) {
+    const auto length = Protocol::ParseCrossfade(argument);
+    if (!length)
+        throw std::invalid_argument("переход задаётся в секундах от 0 до 10: " + argument);
+    t.StoreCrossfade(*length);
+    t.BroadcastCrossfade();
 }
 
 void OnState(TPlayThread& t, const std::string& argument) {
@@ -178,6 +190,7 @@ constexpr std::array CommandTable{
     CommandRow{Protocol::CmdAnnounceAdd, OnAnnounceAdd, true},
     CommandRow{Protocol::CmdAnnounceDelete, OnAnnounceDelete},
     CommandRow{Protocol::CmdAnnouncePlay, OnAnnouncePlay},
+    CommandRow{Protocol::CmdCrossfade, OnCrossfade},
 };
 
 } // namespace

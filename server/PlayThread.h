@@ -4,6 +4,7 @@
 #include "Announcements.h"
 #include "AudioDevice.h"
 #include "CommandSlots.h"
+#include "Crossfade.h"
 #include "CyclePace.h"
 #include "DateFolder.h"
 #include "Dayparts.h"
@@ -148,6 +149,15 @@ public:
     void SetVolume(std::int32_t value);
     void SaveVolume() noexcept;
 
+    // Crossfade ("crossfade" in "settings.ini", the "cfd" line): read with the settings, a
+    // malformed or out-of-range one logged and taken as off; a change is stored before every
+    // client is told of it. The next track under the one that ends, at the end of the track.
+    void LoadCrossfade();
+    void StoreCrossfade(std::chrono::milliseconds length);
+    void SendCrossfade(Platform::TcpConnection& connection);
+    void BroadcastCrossfade();
+    bool CrossAtTrackEnd();
+
     // With gapless play, tells the player the file to go on with after the current one.
     void QueueNextTrack();
     // The end-of-track step: the next track when the current one has ended, or, while the
@@ -245,6 +255,7 @@ public:
     std::string OutputState{"ok"}; // state: the argument of the "out" line
     std::string Output;            // GStreamer sink description from "settings.ini"
     TrackLookahead Lookahead;      // "gapless" from "settings.ini"
+    Crossfade Crossing;            // "crossfade" from "settings.ini"; wins over gapless
     OutputRetry Retry;
     Dayparts Daypart; // [HOURS], [VOLUME] and [DATES] of "settings.ini"
     DateFolder Dated; // what the special days did to the folder

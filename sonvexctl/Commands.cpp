@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CrossfadeLength.h"
 #include "Failure.h"
 #include "Integer.h"
 #include "Interrupt.h"
@@ -235,6 +236,17 @@ void RunRequest(const Options& options, const Request& request, Output& output) 
             },
             "the shuffle change");
         output.Report(state, {Change::Kind::Shuffle, 0, {}});
+        return;
+    }
+    case Kind::Crossfade: {
+        const std::string value = P::FormatCrossfade(request.Crossfade);
+        session.Send(P::CmdCrossfade, value);
+        session.WaitForEcho(
+            [&](const P::Line& line) {
+                return Named(line, P::MsgCrossfade) && line.Argument == value;
+            },
+            "the crossfade change");
+        output.Report(state, {Change::Kind::Crossfade, 0, {}});
         return;
     }
     case Kind::Folder:

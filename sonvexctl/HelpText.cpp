@@ -7,13 +7,16 @@ const std::string_view HelpText = R"(usage: sonvexctl [options] command [argumen
 A command-line remote for the Sonvex background-music service.
 
 commands:
-  status                   track, state, folder, volume, shuffle, sound output, versions
+  status                   track, state, folder, volume, shuffle, crossfade, sound output,
+                           versions
                            (and hours, volume steps); status 4 when it should play but is not heard
   play | pause | stop      change the transport state
   next | prev              skip to the next or the previous track
   vol N|+N|-N              set the volume 0..65535, or step it; N% for percent (vol 40%);
                            a bare level 1..99 needs --raw (in crontab write 40\%)
   shuffle on|off           switch random order
+  crossfade SECONDS        start the next track that long before the current one ends,
+                           0..10 (2.5 allowed); 0 switches it off
   folders                  list the playlist folders, the current one marked with *
   folder NAME              play the folder NAME
   schedule                 list the schedule in number order, each entry with its number

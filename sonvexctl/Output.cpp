@@ -27,6 +27,10 @@ int Percent(std::int32_t volume) {
 }
 
 // "ok", or "lost" and the reason, as "lost: REASON".
+std::string CrossfadeText(const PlayerState& state) {
+    return state.Crossfade == "0" ? "off" : state.Crossfade + " s";
+}
+
 std::string OutputText(const PlayerState& state) {
     const auto& output = state.Output;
     const auto word = Protocol::OutputLostWord;
@@ -180,6 +184,7 @@ void Output::Status(const PlayerState& state) {
         if (state.Volume)
             json.Number("volume", *state.Volume).Number("percent", Percent(*state.Volume));
         json.Bool("shuffle", state.Shuffle);
+        json.Raw("crossfade", state.Crossfade);
         json.String("service_version", state.ServiceVersion)
             .String("sonvexctl_version", Protocol::Version);
         if (!state.Stream.empty())
@@ -192,7 +197,8 @@ void Output::Status(const PlayerState& state) {
     }
     Out << "track: " << state.Track << "\nstate: " << StateWord(state.State)
         << "\nfolder: " << state.Folder << "\nvolume: " << VolumeText(state)
-        << "\nshuffle: " << (state.Shuffle ? "on" : "off") << "\noutput: " << OutputText(state)
+        << "\nshuffle: " << (state.Shuffle ? "on" : "off")
+        << "\ncrossfade: " << CrossfadeText(state) << "\noutput: " << OutputText(state)
         << "\nversion: service "
         << (state.ServiceVersion.empty() ? "unknown" : state.ServiceVersion) << ", sonvexctl "
         << Protocol::Version << '\n';
@@ -352,6 +358,10 @@ void Output::Report(const PlayerState& state, const Change& change) {
     case Change::Kind::Shuffle:
         json.String("event", "shuffle").Bool("shuffle", state.Shuffle);
         line = std::string("shuffle: ") + (state.Shuffle ? "on" : "off");
+        break;
+    case Change::Kind::Crossfade:
+        json.String("event", "crossfade").Raw("crossfade", state.Crossfade);
+        line = "crossfade: " + CrossfadeText(state);
         break;
     case Change::Kind::Folders: {
         json.String("event", "folders").Raw("folders", FolderArray(state.Folders));

@@ -63,6 +63,8 @@ std::vector<Change> PlayerState::Apply(const Protocol::Line& line) {
             Set(changes, Shuffle, P::StrToInt(argument) == 1, Change::Kind::Shuffle);
         else if (name == P::MsgState)
             Set(changes, State, argument, Change::Kind::State);
+        else if (const auto length = P::ParseCrossfade(argument); name == P::MsgCrossfade && length)
+            Set(changes, Crossfade, P::FormatCrossfade(*length), Change::Kind::Crossfade);
         else if (name == P::MsgSheduleAdd) {
             Shedule.push_back(argument);
             changes.push_back({Change::Kind::SheduleAdded, Shedule.size() - 1, argument});

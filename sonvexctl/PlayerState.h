@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Announcement.h"
+#include "CrossfadeLength.h"
 #include "Daypart.h"
 #include "Line.h"
 #include "Messages.h"
@@ -20,6 +21,7 @@ struct Change {
         Track,
         Folder,
         Shuffle,
+        Crossfade,
         Folders,
         SheduleAdded,
         SheduleDeleted,
@@ -51,6 +53,8 @@ public:
     std::string Track;
     std::string Folder;
     bool Shuffle = false;
+    // Seconds as the service writes them; a service that says nothing has it off.
+    std::string Crossfade = "0";
     std::vector<std::string> Folders;
     // "sha" arguments in schedule order: the position is the entry's number.
     std::vector<std::string> Shedule;

@@ -2,6 +2,7 @@
 
 #include "Announcement.h"
 #include "Arguments.h"
+#include "CrossfadeLength.h"
 #include "Failure.h"
 #include "HistoryRange.h"
 #include "Messages.h"
@@ -371,6 +372,15 @@ Request ParseRequest(const std::vector<std::string>& words, bool raw) {
         request.Shuffle = words[1] == "on";
         return request;
     }
+    if (command == "crossfade") {
+        ExpectCount(words, 2, "crossfade SECONDS");
+        const auto length = Protocol::ParseCrossfade(words[1]);
+        if (!length)
+            Refuse("bad crossfade '" + words[1] + "': seconds 0..10, up to three decimals");
+        request.Type = Request::Kind::Crossfade;
+        request.Crossfade = *length;
+        return request;
+    }
     if (command == "folder") {
         ExpectCount(words, 2, "folder NAME");
         if (const auto problem = FolderNameProblem(
@@ -403,6 +413,7 @@ bool IsChange(Request::Kind kind) noexcept {
     case Kind::Prev:
     case Kind::Volume:
     case Kind::Shuffle:
+    case Kind::Crossfade:
     case Kind::Folder:
     case Kind::SheduleAdd:
     case Kind::SheduleDelete:

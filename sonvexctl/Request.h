@@ -3,6 +3,7 @@
 #include "Daypart.h"
 #include "SpecialDay.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct Request {
         Prev,
         Volume,
         Shuffle,
+        Crossfade,
         Folders,
         Folder,
         Shedule,
@@ -56,6 +58,7 @@ struct Request {
     std::int32_t Amount = 0; // negative for a step down
 
     bool Shuffle = false;
+    std::chrono::milliseconds Crossfade{0};
 
     std::string Folder; // Folder, SheduleAdd
 

@@ -1,6 +1,7 @@
 #include "PageCommand.h"
 
 #include "Announcement.h"
+#include "CrossfadeLength.h"
 #include "Daypart.h"
 #include "Integer.h"
 #include "Line.h"
@@ -212,6 +213,12 @@ std::string PageCommandLine(const QJsonObject& command, const TPlayerState& stat
         if (!on.isBool())
             throw Refusal(QStringLiteral("неверная команда"));
         return BuildLine(CmdShuffle, on.toBool() ? "1" : "0");
+    }
+    if (name == QLatin1String("cfd")) {
+        const auto length = ParseCrossfade(Text(command, "seconds").toStdString());
+        if (!length)
+            throw Refusal(QStringLiteral("переход: секунды от 0 до 10"));
+        return BuildLine(CmdCrossfade, FormatCrossfade(*length));
     }
     if (name == QLatin1String("vol"))
         return BuildLine(CmdVolume, IntToStr(Number(command, "value", 0, 65535)));

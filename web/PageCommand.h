@@ -22,6 +22,7 @@ public:
 //
 //   {"cmd":"trn"} {"cmd":"trp"} {"cmd":"frf"}
 //   {"cmd":"trs","state":"ply"|"pau"|"sto"}   {"cmd":"shu","on":true}
+//   {"cmd":"cfd","seconds":"2.5"}
 //   {"cmd":"vol","value":35000}               {"cmd":"fcu","folder":"Jazz"}
 //   {"cmd":"sha","day":1,"fromHour":"8","fromMinute":"30","toHour":"12","toMinute":"00",
 //    "folder":"Jazz"}

@@ -1,4 +1,5 @@
 #include "PlayerState.h"
+#include "CrossfadeLength.h"
 
 #include "Announcement.h"
 #include "Daypart.h"
@@ -33,6 +34,9 @@ void TPlayerState::Apply(std::string_view text) {
     } else if (name == MsgShuffle) {
         ShuffleText = argument;
         HaveShuffle = true;
+    } else if (name == MsgCrossfade) {
+        if (const auto length = ParseCrossfade(argument))
+            CrossfadeText = FormatCrossfade(*length);
     } else if (name == MsgState) {
         StateText = argument;
         HaveState = true;
@@ -115,6 +119,8 @@ std::vector<std::string> TPlayerState::Snapshot() const {
     lines.push_back(BuildLine(MsgTrack, TrackText));
     if (HaveShuffle)
         lines.push_back(BuildLine(MsgShuffle, ShuffleText));
+    if (!CrossfadeText.empty())
+        lines.push_back(BuildLine(MsgCrossfade, CrossfadeText));
     if (HaveState)
         lines.push_back(BuildLine(MsgState, StateText));
     for (const auto& entry : SheduleList)

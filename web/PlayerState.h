@@ -16,6 +16,7 @@ public:
     void Clear();
 
     // The state as the service's lines: volume, folder list, current folder, track, shuffle,
+    // crossfade,
     // transport state, schedule, opening hours, volume steps, special days, announcements and the
     // message that plays.
     std::vector<std::string> Snapshot() const;
@@ -46,6 +47,7 @@ private:
     std::string TrackText;
     bool HaveShuffle = false;
     std::string ShuffleText;
+    std::string CrossfadeText; // the "cfd" argument; empty while the service has said nothing
     bool HaveState = false;
     std::string StateText;
     std::vector<std::string> SheduleList;

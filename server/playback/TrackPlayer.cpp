@@ -117,3 +117,17 @@ void TTrackPlayer::SetVolume(std::int32_t value) {
     const auto word = static_cast<std::uint32_t>(value);
     Device.SetVolume(word | (word << 16));
 }
+
+bool TTrackPlayer::FadeOut(std::chrono::milliseconds over) {
+    if (!Opened || !Playing || !Device.FadeOut(DeviceId, over))
+        return false;
+    Opened = false;
+    Playing = false;
+    return true;
+}
+
+std::optional<std::uint32_t> TTrackPlayer::Duration() {
+    if (!Opened)
+        return std::nullopt;
+    return Device.Duration(DeviceId);
+}

@@ -2,7 +2,9 @@
 
 #include "AudioDevice.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Plays one file at a time on the audio device and tells whether the running track still moves:
@@ -28,6 +30,11 @@ public:
     bool IsPlaying();
     std::uint32_t GetVolume();
     void SetVolume(std::int32_t value);
+    // Hands the playing track to the device to fade out over `over`: true when it took it, and
+    // the player holds no track from then on.
+    bool FadeOut(std::chrono::milliseconds over);
+    // The length of the open track in milliseconds; nothing when unknown.
+    std::optional<std::uint32_t> Duration();
 
     // Samples of the previous two IsPlaying calls; every play request resets them to values no
     // position can take, so the two polls after it always answer true.

@@ -88,6 +88,7 @@ void TPlayThread::WaitForTracks() {
              " нет треков: жду, пока они появятся");
     AwaitingTracks = true;
     CutAnnouncement(History.CutReason(std::string(Protocol::StateStop)));
+    Device->EndFades();
     Player->Close();
     {
         const std::lock_guard guard(StateLock);
@@ -118,6 +119,7 @@ void TPlayThread::PlayTrack(const std::string& name) {
     if (Message && Message->HoldsMusic())
         CutAnnouncement(History.CutReason(State));
     const std::string path = TrackPath(name);
+    Crossing.HandOver(*Player, *Device, path, State == Protocol::StatePlay);
     const bool same = Player->FileName == path;
     Player->SetFileName(path);
     // The same file chosen again before its end plays on: no new start.
@@ -217,6 +219,8 @@ void TPlayThread::WatchTrack() {
             SetOutputState(std::string(Protocol::OutputOk));
             History.OutputBack(Folder, CurrentTrack, State == Protocol::StatePlay);
         }
+        if (CrossAtTrackEnd())
+            return;
     } else if (Device->OutputLost()) {
         // A track that ended because the output is gone is not over: moving on would only run
         // through the playlist without a sound.
@@ -243,7 +247,7 @@ void TPlayThread::WatchTrack() {
             }
         }
     }
-    if (Lookahead.Enabled)
+    if (Lookahead.Enabled && !Crossing.On())
         QueueNextTrack();
 }
 
@@ -311,6 +315,9 @@ void TPlayThread::SetState(const std::string& state) {
     } catch (...) {
         WriteLog("ошибка смены состояния");
     }
+    // A pause or stop leaves nothing of a crossing behind.
+    if (state != Protocol::StatePlay)
+        Device->EndFades();
     {
         const std::lock_guard guard(StateLock);
         State = state;

@@ -111,8 +111,12 @@ void LayoutTest::Control_data() {
     row("fOptions", "edHost", "GroupBox1", {8, 32, 121, 19}, "127.0.0.1");
     row("fOptions", "Label2", "GroupBox1", {136, 16, -1, -1}, "port:");
     row("fOptions", "edPort", "GroupBox1", {136, 32, 49, 19}, "1");
-    row("fOptions", "Button1", "fOptions", {8, 64, 75, 25}, "ok");
-    row("fOptions", "Button2", "fOptions", {120, 64, 75, 25}, "отмена");
+    row("fOptions", "GroupBox2", "fOptions", {4, 60, 189, 41}, "служба");
+    row("fOptions", "Label3", "GroupBox2", {8, 18, -1, -1}, "переход треков, с:");
+    row("fOptions", "edCrossfade", "GroupBox2", {144, 16, 41, 19}, "0",
+        "0..10 с; 0 — без перехода");
+    row("fOptions", "Button1", "fOptions", {8, 108, 75, 25}, "ok");
+    row("fOptions", "Button2", "fOptions", {120, 108, 75, 25}, "отмена");
 
     row("fShedule", "ComboBox1", "Panel1", {14, 6, 97, 21});
     row("fShedule", "Label3", "Panel1", {17, 33, -1, -1}, "от");
@@ -294,7 +298,7 @@ void LayoutTest::ConnectPictureShowsTheState() {
 void LayoutTest::OptionsDialogIsFixed() {
     auto& dialog = *Windows.fOptions;
     QCOMPARE(dialog.windowTitle(), QString("опции"));
-    QCOMPARE(dialog.size(), QSize(197, 93));
+    QCOMPARE(dialog.size(), QSize(197, 137));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QVERIFY(dialog.Button1->isDefault());
 }

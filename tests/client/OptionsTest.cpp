@@ -22,6 +22,7 @@ private slots:
     void WriteFailureShowsErrorAndKeepsDialogOpen();
     void ReadFailureShowsError();
     void LineBreakInAValueIsRefused();
+    void CrossfadeFollowsTheServiceAndOkSendsAChange();
 };
 
 namespace {
@@ -167,6 +168,31 @@ void OptionsTest::LineBreakInAValueIsRefused() {
     QVERIFY(dialog.isVisible());
     QVERIFY(!QFile::exists(dir.FilePath("options.ini")));
     dialog.reject();
+}
+
+// The field shows what the service reported; ok sends only a changed value that reads, and a
+// value out of range is refused before anything is saved or sent.
+void OptionsTest::CrossfadeFollowsTheServiceAndOkSendsAChange() {
+    TConnectedClient client;
+    QVERIFY(client.Connect());
+    auto& dialog = *client.Windows.fOptions;
+    QCOMPARE(dialog.edCrossfade->text(), QString("0"));
+    client.Server.Send("cfd 2.50");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.edCrossfade->text(), QString("2.5"), 10000);
+    dialog.open();
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    dialog.open();
+    dialog.edCrossfade->setText("10.5");
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    QCOMPARE(client.Watcher.Boxes.size(), std::size_t(1));
+    QVERIFY(dialog.isVisible());
+    dialog.edCrossfade->setText(" 3 ");
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    QVERIFY(client.Server.WaitForLine("cfd 3"));
+    QVERIFY(!dialog.isVisible());
+    for (const auto& line : client.Server.Received)
+        QVERIFY2(!line.startsWith("cfd ") || line == "cfd 3", line.constData());
 }
 
 QTEST_MAIN(OptionsTest)

@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ServiceLimits,
                                          LimitCase{"vsa", true, 100}, LimitCase{"vsd", true, 100},
                                          LimitCase{"ana", true, 512}, LimitCase{"and", true, 100},
                                          LimitCase{"anp", true, 100}, LimitCase{"anc", false, 0},
+                                         LimitCase{"cfd", true, 100},
                                          // Messages only the service sends are not commands.
                                          LimitCase{"fad", false, 0}, LimitCase{"fcl", false, 0},
                                          LimitCase{"tra", false, 0}, LimitCase{"VOL", false, 0},
@@ -60,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ClientLimits,
                                          LimitCase{"and", true, 100}, LimitCase{"anp", false, 0},
                                          LimitCase{"rej", true, 400}, LimitCase{"out", true, 255},
                                          LimitCase{"rdy", true, 0}, LimitCase{"ver", true, 100},
+                                         LimitCase{"cfd", true, 100},
                                          // Commands only the client sends are not messages.
                                          LimitCase{"frf", false, 0}, LimitCase{"trn", false, 0},
                                          LimitCase{"trp", false, 0}, LimitCase{"FAD", false, 0},
@@ -78,7 +80,8 @@ TEST(Messages, WordsAreThreeLowerCaseLetters) {
         Protocol::MsgHours,         Protocol::MsgStepSet,         Protocol::MsgStepRemove,
         Protocol::MsgAnnounce,      Protocol::CmdAnnounceAdd,     Protocol::CmdAnnounceDelete,
         Protocol::CmdAnnouncePlay,  Protocol::MsgAnnounceAdd,     Protocol::MsgAnnounceDelete,
-        Protocol::MsgReady,         Protocol::MsgVersion};
+        Protocol::MsgReady,         Protocol::MsgVersion,         Protocol::CmdCrossfade,
+        Protocol::MsgCrossfade};
     for (const auto word : words) {
         SCOPED_TRACE(std::string(word));
         ASSERT_EQ(word.size(), 3u);

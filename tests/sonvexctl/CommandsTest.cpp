@@ -71,6 +71,8 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"--timeout=10", "vol", "40%"}, "volume: 26214 (40%)\n", "vol 26214"},
         {{"shuffle", "on"}, "shuffle: on\n", "shu 1"},
         {{"shuffle", "off"}, "shuffle: off\n", "shu 0"},
+        {{"crossfade", "2.5"}, "crossfade: 2.5 s\n", "cfd 2.5"},
+        {{"crossfade", "0"}, "crossfade: off\n", "cfd 0"},
         {{"pause"}, "state: paused\n", "trs pau"},
         {{"stop"}, "state: stopped\n", "trs sto"},
         {{"play"}, "state: playing\n", "trs ply"},
@@ -105,12 +107,12 @@ TEST(Commands, EachChangeIsEchoedAndEndsWithZero) {
         {{"folders"}, "  Demo\n  Empty\n* Jazz\n", ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
-         "output: ok\n" +
+         "crossfade: off\noutput: ok\n" +
              Versions,
          ""},
         {{"status"},
          "track: 01 Blue.wav\nstate: playing\nfolder: Jazz\nvolume: 26214 (40%)\nshuffle: off\n"
-         "output: ok\n" +
+         "crossfade: off\noutput: ok\n" +
              Versions,
          "",
          Route::Environment},

@@ -79,7 +79,7 @@ TEST(EndMarker, AServiceWithoutItStillGivesTheState) {
     const auto run = CtlTest::RunCtl({"-p", std::to_string(service.Port), "status"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, "track: 01 First.wav\nstate: playing\nfolder: Demo\n"
-                       "volume: 1000 (2%)\nshuffle: off\noutput: ok\n"
+                       "volume: 1000 (2%)\nshuffle: off\ncrossfade: off\noutput: ok\n"
                        "version: service unknown, sonvexctl " +
                            std::string(Protocol::Version) + "\n");
 }

@@ -29,8 +29,9 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
 
     const std::vector<Case> cases{
         {{"status"},
-         {"track", "folder", "volume", "percent", "shuffle", "output", "hours", "volume_steps"},
-         R"({"folder": "Demo", "hours": {"mon": "0900-2000"}, "output": "ok", "percent": 46, )"
+         {"track", "folder", "volume", "percent", "shuffle", "crossfade", "output", "hours",
+          "volume_steps"},
+         R"({"crossfade": 0, "folder": "Demo", "hours": {"mon": "0900-2000"}, "output": "ok", "percent": 46, )"
          R"("shuffle": false, )"
          R"("track": "01 First.wav", "volume": 30000, "volume_steps": {"sat.0900": 12000}})"},
         {{"folders"},
@@ -49,6 +50,7 @@ TEST(Json, EveryCommandPrintsParsableObjects) {
         {{"steps", "del", "07:30"}, {}, R"({"event": "volume_step_removed", "step": "0730"})"},
         {{"vol", "40%"}, {}, R"({"event": "volume", "percent": 40, "volume": 26214})"},
         {{"shuffle", "on"}, {}, R"({"event": "shuffle", "shuffle": true})"},
+        {{"crossfade", "1.50"}, {}, R"({"crossfade": 1.5, "event": "crossfade"})"},
         {{"pause"}, {}, R"({"event": "state", "state": "paused"})"},
         {{"next"}, {}, R"({"event": "track", "track": "02 Second.wav"})"},
         {{"folder", night},

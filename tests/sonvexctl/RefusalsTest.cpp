@@ -30,6 +30,9 @@ TEST(Refusals, BadArgumentsSendNothing) {
 
     const std::vector<Case> cases{
         {{"vol", "65536"}, "bad volume '65536'"},
+        {{"crossfade", "10.5"}, "bad crossfade '10.5'"},
+        {{"crossfade", "-1"}, "bad crossfade"},
+        {{"crossfade"}, "crossfade SECONDS"},
         {{"vol", "101%"}, "bad volume"},
         {{"vol", "+65536"}, "bad volume"},
         {{"vol", "-"}, "bad volume"},

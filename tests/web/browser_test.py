@@ -561,6 +561,30 @@ class Page(Browsing, unittest.TestCase):
         wait_for(lambda: shuffle.get_attribute("aria-pressed") == "false", 15, "shuffle off again")
         self.assertEqual(self.shop.commands()[-2:], ["shu 1", "shu 0"])
 
+    def test_7c2_crossfade_is_set_from_its_field_and_follows_the_service(self):
+        driver = self.driver
+        field = driver.find_element(By.ID, "crossfade")
+        self.assertEqual(field.get_attribute("value"), "0")
+        field.clear()
+        field.send_keys("2.5")
+        driver.find_element(By.ID, "track").click()  # the field's change is sent as it is left
+        wait_for(lambda: "cfd 2.5" in self.shop.commands(), 15, "the crossfade sent")
+        wait_for(lambda: field.get_attribute("value") == "2.5", 15, "the echo shown")
+        # Another client's change is shown; a value out of range is refused on the page.
+        other = LineClient(self.shop.port)
+        try:
+            other.send("cfd 4")
+            wait_for(lambda: field.get_attribute("value") == "4", 15, "another client's crossfade")
+            field.clear()
+            field.send_keys("12")
+            driver.find_element(By.ID, "track").click()
+            self.wait_text("message", "переход: секунды от 0 до 10")
+            other.send("cfd 0")
+            wait_for(lambda: field.get_attribute("value") == "0", 15, "crossfade off again")
+        finally:
+            other.close()
+        self.assertNotIn("cfd 12", self.shop.commands())
+
     def test_7d_plain_words_and_the_state_on_the_buttons(self):
         driver = self.driver
         pressed = lambda: [b for b in ("play", "pause", "stop")

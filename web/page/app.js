@@ -30,6 +30,7 @@ const view = {
   outputProblem: "", // why nothing can be heard, as the service reports it; empty: it can
   stream: "", // a stream folder's stream: "live" or "fallback"; empty: no stream folder
   shuffle: false, // as the service last reported it
+  crossfade: "0", // seconds, as the service last reported it; it says nothing while off
   zone: null, // the zone shown: "" the main service; null before the remote said
 };
 
@@ -105,6 +106,8 @@ function forget() {
   view.state = "";
   view.outputProblem = "";
   view.stream = "";
+  view.crossfade = "0";
+  showCrossfade();
   foldersDirty = sheduleDirty = daypartsDirty = announcementsDirty = true;
 }
 
@@ -295,6 +298,7 @@ function apply(line) {
     case "fcu": view.currentFolder = argument; foldersDirty = true; break;
     case "tra": $("track").textContent = argument || "—"; break;
     case "shu": view.shuffle = argument === "1"; break;
+    case "cfd": view.crossfade = argument; showCrossfade(); break;
     case "trs": if (StateCaptions[argument]) view.state = argument; break;
     case "out": view.outputProblem = argument.startsWith("lost ") ? argument.slice(5) : ""; break;
     case "stm": view.stream = argument === "off" ? "" : argument; break;
@@ -351,6 +355,18 @@ $("pause").onclick = () => send({ cmd: "trs", state: "pau" });
 $("stop").onclick = () => send({ cmd: "trs", state: "sto" });
 // The button shows the new state only when the service reports it.
 $("shuffle").onclick = () => send({ cmd: "shu", on: !view.shuffle });
+
+// The field shows what the service reported, except while it is being edited.
+function showCrossfade() {
+  if (document.activeElement !== $("crossfade")) $("crossfade").value = view.crossfade;
+}
+$("crossfade").onchange = () => {
+  const seconds = $("crossfade").value.trim();
+  if (/^\d{1,2}(\.\d{1,3})?$/.test(seconds) && Number(seconds) <= 10)
+    send({ cmd: "cfd", seconds: seconds });
+  else say("переход: секунды от 0 до 10");
+};
+$("crossfade").onblur = showCrossfade;
 
 // --- volume: one "vol" once the slider rests, as the desktop client's countdown ---------------
 
