@@ -66,7 +66,8 @@ bool TPlayThread::WatchStream() {
     case StreamFallback::Mode::Off:
         return false;
     case StreamFallback::Mode::Fallback:
-        if (Stream.Probe(now, [&] { return StreamUrl::Resolve(StreamFile(Stream.Folder())); }))
+        if (Stream.Probe(now,
+                         [file = StreamFile(Stream.Folder())] { return StreamUrl::Resolve(file); }))
             WriteLog("поток снова играет чисто: вернусь к нему в конце трека");
         if (Folder != Stream.Folder())
             return false;

@@ -3,7 +3,7 @@
 #include "Messages.h"
 
 void StreamFallback::Enter(const std::string& name, const std::string& url, Time now) {
-    Trial.reset();
+    EndTry();
     Clean = false;
     StreamFolder = name;
     StreamUrl = url;
@@ -13,18 +13,24 @@ void StreamFallback::Enter(const std::string& name, const std::string& url, Time
 }
 
 void StreamFallback::FallBack(Time now) {
-    Trial.reset();
+    EndTry();
     Clean = false;
     NextTry = now + RetryEvery;
     SetMode(Mode::Fallback);
 }
 
 void StreamFallback::Leave() {
-    Trial.reset();
+    EndTry();
     Clean = false;
     StreamFolder.clear();
     StreamUrl.clear();
     SetMode(Mode::Off);
+}
+
+void StreamFallback::EndTry() {
+    Trial.reset();
+    if (Starting.valid())
+        Dropped.push_back(std::move(Starting));
 }
 
 void StreamFallback::SetMode(Mode mode) {

@@ -4,9 +4,12 @@
 #include "StreamWatch.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Where a stream folder stands: off (the folder is no stream), live (the stream plays), or
 // falling back (the fallback folder plays, the stream is tried again in the background). The
@@ -35,7 +38,9 @@ public:
     const std::string& Url() const noexcept { return StreamUrl; }
 
     // While falling back: one step of the background tries; true when the stream has just
-    // become clean enough to go back to. `resolve` gives the URL afresh for each try.
+    // become clean enough to go back to. `resolve` gives the URL afresh for each try; it runs on
+    // a thread of its own (a playlist's fetch may take its whole time), so it must not touch
+    // the player's state.
     template <typename Resolve> bool Probe(Time now, Resolve resolve);
     // Clean, and to be gone back to at the next track end.
     bool ReturnDue() const noexcept { return Now == Mode::Fallback && Clean; }
@@ -49,7 +54,11 @@ public:
     std::string Word() const;
 
 private:
+    using Start = std::pair<std::string, std::unique_ptr<Platform::StreamProbe>>;
+
     void SetMode(Mode mode);
+    // Ends the try under way; one still starting is let finish on its own and dropped.
+    void EndTry();
 
     Mode Now = Mode::Off;
     std::string StreamFolder;
@@ -58,6 +67,8 @@ private:
     Time NextTry{};
     Time TriedAt{};
     std::unique_ptr<Platform::StreamProbe> Trial;
+    std::future<Start> Starting;
+    std::vector<std::future<Start>> Dropped;
     bool Clean = false;
 
     mutable std::mutex WordLock;
@@ -65,19 +76,33 @@ private:
 };
 
 template <typename Resolve> bool StreamFallback::Probe(Time now, Resolve resolve) {
+    std::erase_if(Dropped, [](const std::future<Start>& start) {
+        return start.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     if (Now != Mode::Fallback)
         return false;
     if (!Trial) {
+        if (Starting.valid()) {
+            if (Starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            try {
+                auto [url, probe] = Starting.get();
+                StreamUrl = std::move(url);
+                Trial = std::move(probe);
+                TriedAt = now;
+            } catch (const std::exception&) {
+                // Tried again at the next turn.
+            }
+            return false;
+        }
         if (now < NextTry)
             return false;
         NextTry = now + RetryEvery;
-        try {
-            StreamUrl = resolve();
-            Trial = std::make_unique<Platform::StreamProbe>(StreamUrl);
-            TriedAt = now;
-        } catch (const std::exception&) {
-            // Tried again at the next turn.
-        }
+        Starting = std::async(std::launch::async, [resolve]() -> Start {
+            std::string url = resolve();
+            auto probe = std::make_unique<Platform::StreamProbe>(url);
+            return {std::move(url), std::move(probe)};
+        });
         return false;
     }
     const auto reading = Trial->Read();
