@@ -320,10 +320,11 @@ class OfficePage(unittest.TestCase):
         pick = self.driver.find_element(By.CSS_SELECTOR, '#rows tr[data-station="south-1"] td.pick')
         self.assertFalse(pick.is_displayed())
         before = {name: self.volume(name) for name in self.shops}
+        audited = len(self.office.audit())  # other tests' refusals of vic come before
         self.forge("vol", ["3%"], list(self.shops))
         wait_for(lambda: "viewer" in self.driver.execute_script(
             "return document.getElementById('actionError').textContent"), 15, "the refusal")
-        refused = [e for e in self.office.audit() if e.get("user") == "vic"]
+        refused = [e for e in self.office.audit()[audited:] if e.get("user") == "vic"]
         self.assertEqual(len(refused), 1)
         self.assertIn("viewer", refused[0]["refused"])
         self.assertNotIn("sent", refused[0])
