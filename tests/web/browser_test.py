@@ -111,7 +111,12 @@ class Shop:
         self.err = open(os.path.join(self.dir, "server.err"), "ab")
         self.process = subprocess.Popen([SERVER, "--dir", self.dir], stdout=self.err,
                                         stderr=self.err, env=child_environment())
-        wait_for(lambda: port_open(self.port), 30, "service port")
+        try:
+            wait_for(lambda: port_open(self.port), 30, "service port")
+        except AssertionError as failure:
+            # The folder goes with the test: what the service said must be in the report.
+            raise AssertionError(f"{failure}; port {self.port}, running:"
+                                 f" {self.process.poll() is None}, log: {self.log()[-8:]}")
 
     def stop(self):
         self.process.terminate()
