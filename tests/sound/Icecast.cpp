@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace TestSupport {
 
-IcecastServer::IcecastServer() : ListenPort(FreePort()) {
+IcecastServer::IcecastServer(Burst burst) : ListenPort(FreePort()) {
     const std::string logs = Dir / "log";
     std::filesystem::create_directories(logs);
     // Root is refused unless the server changes owner; that user must write its logs.
@@ -29,9 +30,9 @@ IcecastServer::IcecastServer() : ListenPort(FreePort()) {
            << "<location>test</location><admin>test@localhost</admin>\n"
            << "<limits><clients>20</clients><sources>4</sources><source-timeout>60"
               "</source-timeout>"
-              // Live data only: a new listener hears what is sent from then on, not the last
-              // seconds again.
-              "<burst-size>0</burst-size></limits>\n"
+           // Live data only: a new listener hears what is sent from then on, not the last
+           // seconds again.
+           << (burst == Burst::None ? "<burst-size>0</burst-size>" : "") << "</limits>\n"
            << "<authentication><source-password>" << Password
            << "</source-password><admin-user>admin</admin-user><admin-password>" << Password
            << "</admin-password></authentication>\n"
@@ -69,13 +70,47 @@ std::string IcecastServer::Url(const std::string& mount) const {
     return "http://127.0.0.1:" + std::to_string(ListenPort) + mount;
 }
 
-ToneSource::ToneSource(const IcecastServer& server, const std::string& mount, int hz) {
+void IcecastServer::SetTitle(const std::string& mount, const std::string& title) const {
+    gchar* song = g_uri_escape_string(title.c_str(), nullptr, FALSE);
+    gchar* where = g_uri_escape_string(mount.c_str(), nullptr, FALSE);
+    const std::string credentials = std::string("admin:") + Password;
+    gchar* basic =
+        g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+    const std::string request = std::string("GET /admin/metadata?mode=updinfo&mount=") + where +
+                                "&song=" + song + " HTTP/1.0\r\nAuthorization: Basic " + basic +
+                                "\r\n\r\n";
+    g_free(song);
+    g_free(where);
+    g_free(basic);
+    const int socket = ConnectLoopback(ListenPort);
+    if (socket < 0)
+        throw std::runtime_error("icecast2 admin: no connection");
+    // A server that never answers fails the test instead of holding it.
+    const timeval wait{10, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(socket);
+    if (answer.rfind("HTTP/1.0 200", 0) != 0 && answer.rfind("HTTP/1.1 200", 0) != 0)
+        throw std::runtime_error("icecast2 admin refused the title: " + answer.substr(0, 200));
+}
+
+ToneSource::ToneSource(const IcecastServer& server, const std::string& mount, int hz,
+                       Format format) {
     Platform::EnsureGstInitialised();
+    const std::string encoder = format == Format::Vorbis
+                                    ? "vorbisenc ! oggmux"
+                                    : "lamemp3enc target=bitrate bitrate=128 cbr=true";
     const std::string description =
         "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz) +
-        " ! audio/x-raw,rate=44100,channels=1 ! volume name=gain ! audioconvert ! vorbisenc ! "
-        "oggmux ! shout2send ip=127.0.0.1 port=" +
-        std::to_string(server.Port()) + " password=" + IcecastServer::Password + " mount=" + mount;
+        " ! audio/x-raw,rate=44100,channels=1 ! volume name=gain ! audioconvert ! " + encoder +
+        " ! shout2send ip=127.0.0.1 port=" + std::to_string(server.Port()) +
+        " password=" + IcecastServer::Password + " mount=" + mount;
     GError* error = nullptr;
     Pipeline = gst_parse_launch(description.c_str(), &error);
     if (Pipeline == nullptr || error != nullptr) {

@@ -17,8 +17,11 @@ namespace TestSupport {
 class IcecastServer {
 public:
     static constexpr const char* Password = "hackme-test";
+    // What a listener gets on connecting: live data only, or Icecast's default burst of the
+    // last 64 KB sent, which replays seconds of the recent past.
+    enum class Burst { None, Default };
 
-    IcecastServer(); // started, listening
+    explicit IcecastServer(Burst burst = Burst::None); // started, listening
     ~IcecastServer();
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
@@ -30,6 +33,9 @@ public:
 
     std::uint16_t Port() const noexcept { return ListenPort; }
     std::string Url(const std::string& mount) const;
+    // The title an MP3 mount's listeners receive in the ICY metadata from now on, set as a
+    // broadcaster's software does through the admin interface; throws when it is refused.
+    void SetTitle(const std::string& mount, const std::string& title) const;
 
 private:
     TempDir Dir;
@@ -37,11 +43,14 @@ private:
     std::unique_ptr<ChildProgram> Process;
 };
 
-// A live sine tone, Ogg Vorbis, fed to a mount of an Icecast server by GStreamer's shout2send;
-// it can go quiet, hold its data back (the connection stays) or go away.
+// A live sine tone, Ogg Vorbis or MP3, fed to a mount of an Icecast server by GStreamer's
+// shout2send; it can go quiet, hold its data back (the connection stays) or go away.
 class ToneSource {
 public:
-    ToneSource(const IcecastServer& server, const std::string& mount, int hz);
+    enum class Format { Vorbis, Mp3 };
+
+    ToneSource(const IcecastServer& server, const std::string& mount, int hz,
+               Format format = Format::Vorbis);
     ~ToneSource();
     ToneSource(const ToneSource&) = delete;
     ToneSource& operator=(const ToneSource&) = delete;

@@ -39,20 +39,30 @@ struct Break {
     const char* Name;
     int LimitMs;
     Named Url;
+    IcecastServer::Burst Burst;
     std::function<void(IcecastServer&, std::unique_ptr<ToneSource>&)> Apply;
     std::function<void(IcecastServer&, std::unique_ptr<ToneSource>&)> Mend;
+    ToneSource::Format Format = ToneSource::Format::Vorbis;
 };
 
 const Break AllBreaks[] = {
-    {"Stall", TimeoutMs, Named::WithPassword, [](auto&, auto& source) { source->Hold(); },
-     [](auto&, auto& source) { source->Resume(); }},
-    {"Silence", SilenceMs, Named::Plainly, [](auto&, auto& source) { source->Mute(true); },
+    {"Stall", TimeoutMs, Named::WithPassword, IcecastServer::Burst::None,
+     [](auto&, auto& source) { source->Hold(); }, [](auto&, auto& source) { source->Resume(); }},
+    {"Silence", SilenceMs, Named::Plainly, IcecastServer::Burst::None,
+     [](auto&, auto& source) { source->Mute(true); },
      [](auto&, auto& source) { source->Mute(false); }},
-    {"SourceGone", TimeoutMs, Named::ByPlaylist, [](auto&, auto& source) { source.reset(); },
+    // Icecast's default burst, which a shop's 128 kbit/s MP3 radio fills with its last 4 s: a
+    // try just after the sound is back hears the silence of a moment ago again, a later one
+    // does not.
+    {"SilenceWithBurst", SilenceMs, Named::Plainly, IcecastServer::Burst::Default,
+     [](auto&, auto& source) { source->Mute(true); },
+     [](auto&, auto& source) { source->Mute(false); }, ToneSource::Format::Mp3},
+    {"SourceGone", TimeoutMs, Named::ByPlaylist, IcecastServer::Burst::None,
+     [](auto&, auto& source) { source.reset(); },
      [](auto& server, auto& source) {
          source = std::make_unique<ToneSource>(server, "/tone.ogg", StreamHz);
      }},
-    {"ServerGone", TimeoutMs, Named::Plainly,
+    {"ServerGone", TimeoutMs, Named::Plainly, IcecastServer::Burst::None,
      [](auto& server, auto& source) {
          server.Stop();
          source.reset();
@@ -67,11 +77,15 @@ void PrintTo(const Break& broken, std::ostream* out) {
     *out << broken.Name;
 }
 
+std::string Mount(ToneSource::Format format) {
+    return format == ToneSource::Format::Mp3 ? "/tone.mp3" : "/tone.ogg";
+}
+
 // The line of stream.url: Icecast serves a one-entry M3U playlist beside each mount, and lets
 // anyone listen whatever user and password the URL holds.
-std::string UrlLine(const IcecastServer& icecast, Named how) {
-    const std::string url = icecast.Url("/tone.ogg");
-    switch (how) {
+std::string UrlLine(const IcecastServer& icecast, const Break& broken) {
+    const std::string url = icecast.Url(Mount(broken.Format));
+    switch (broken.Url) {
     case Named::WithPassword:
         return "http://shop:secret@" + url.substr(std::string("http://").size());
     case Named::ByPlaylist:
@@ -116,8 +130,9 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     const Break& broken = GetParam();
     PulseServer pulse;
     pulse.StartRecording();
-    IcecastServer icecast;
-    auto source = std::make_unique<ToneSource>(icecast, "/tone.ogg", StreamHz);
+    IcecastServer icecast(broken.Burst);
+    auto source =
+        std::make_unique<ToneSource>(icecast, Mount(broken.Format), StreamHz, broken.Format);
 
     ServiceFixture service;
     service.Output = "pulsesink";
@@ -126,7 +141,7 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     service.WriteEmptyShedule();
     MakeDirectory(service / "music/Radio");
     std::ofstream(service / "music/Radio/stream.url") << "# the shop's radio\n"
-                                                      << UrlLine(icecast, broken.Url) << "\n";
+                                                      << UrlLine(icecast, broken) << "\n";
     MakeDirectory(service / "music/Local");
     WriteWav(service / "music/Local/1.wav", TrackMs, Rate, FallbackHz[0]);
     WriteWav(service / "music/Local/2.wav", TrackMs, Rate, FallbackHz[1]);
