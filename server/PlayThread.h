@@ -199,13 +199,16 @@ public:
     void CheckAnnouncements();
     bool AnnounceAtTrackEnd(bool resumed);
     // False, with a log line the first time, when the message cannot be played.
-    bool StartAnnouncement(const Announcement& announcement);
+    bool StartAnnouncement(const Announcement& announcement,
+                           std::chrono::milliseconds down = AnnouncementPlayer::Ramp);
     // Ends the message that plays at once, for a command that silences it or changes the
     // track; true when it held the music between tracks.
     bool CutAnnouncement(std::string_view reason);
     // The message has ended (`reason` for the history): clients are told.
     void AnnouncementEnded(std::string_view reason);
     void SaveAnnouncementState();
+    // Messages due between tracks while a live stream plays, which has no track end.
+    void AnnounceOverStream();
     void BroadcastAnnouncement(const std::string& name);
     // The "ana", "and" and "anp" commands, and the "ana" lines (and "anc" while a message
     // plays) at the end of the on-connect sequence.
@@ -226,6 +229,8 @@ public:
     // The file of a track of the playing folder, or the stream's URL for the stream.
     std::string TrackPath(const std::string& name) const;
     bool WatchStream();
+    // The chosen folder's stream plays (not its fallback).
+    bool StreamPlaysLive() const;
     void FallBackFromStream(const std::string& why);
     bool ReturnToStream();
     void BroadcastStream();

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* ConfigName = "Announcements.ini";
 constexpr const char* StateName = "announcements.state";
+// The deepest duck_db: a stream 60 dB down is not heard under a message.
+constexpr double StreamMessageDuckDb = 60;
 
 } // namespace
 
@@ -71,7 +73,20 @@ void TPlayThread::CheckAnnouncements() {
         while (const auto due = Announcer.TakeDucked(steady))
             if (StartAnnouncement(*due))
                 break;
+    if (active && !Message->Busy() && StreamPlaysLive())
+        AnnounceOverStream();
     SaveAnnouncementState();
+}
+
+void TPlayThread::AnnounceOverStream() {
+    // A live stream has no track end to wait for: the message plays now, the stream quickly
+    // faded out under it as far as a duck goes and back up after it, so it is heard as alone.
+    while (auto due = Announcer.TakeBetween()) {
+        due->Play = Announcement::Mode::Duck;
+        due->DuckDb = StreamMessageDuckDb;
+        if (StartAnnouncement(*due, AnnouncementPlayer::QuickRamp))
+            break;
+    }
 }
 
 bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
@@ -97,7 +112,8 @@ bool TPlayThread::AnnounceAtTrackEnd(bool resumed) {
     return started;
 }
 
-bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
+bool TPlayThread::StartAnnouncement(const Announcement& announcement,
+                                    std::chrono::milliseconds down) {
     const auto path = MessagePath(AppPath, announcement.File);
     const bool between = announcement.Play == Announcement::Mode::Between;
     // A sync engine's or a download's temporary name is never played. A message is asked for by
@@ -109,7 +125,7 @@ bool TPlayThread::StartAnnouncement(const Announcement& announcement) {
         return false;
     }
     if (path.empty() || !Message->Start(announcement.Name, path, between, announcement.DuckDb,
-                                        Announcements::Clock::now())) {
+                                        Announcements::Clock::now(), down)) {
         if (Message->FirstFailure(announcement.Name))
             WriteLog("не удалось воспроизвести объявление: " + announcement.Name);
         return false;

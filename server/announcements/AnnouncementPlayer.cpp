@@ -11,7 +11,8 @@ AnnouncementPlayer::~AnnouncementPlayer() {
 }
 
 bool AnnouncementPlayer::Start(const std::string& name, const std::string& path, bool between,
-                               double duckDb, Clock::time_point now) {
+                               double duckDb, Clock::time_point now,
+                               std::chrono::milliseconds down) {
     Finish();
     Player.SetFileName(path);
     Player.Play();
@@ -20,7 +21,7 @@ bool AnnouncementPlayer::Start(const std::string& name, const std::string& path,
         return false;
     }
     if (!between) {
-        Device.Duck(std::pow(10.0, -duckDb / 20.0), Ramp, Player.DeviceId);
+        Device.Duck(std::pow(10.0, -duckDb / 20.0), down, Player.DeviceId);
         Ducked = true;
     }
     Unplayable.erase(name);

@@ -16,14 +16,17 @@ public:
 
     // How long the music takes to go down under a message and to come back.
     static constexpr std::chrono::milliseconds Ramp{500};
+    // How long a stream takes to go down under a message meant to be heard alone.
+    static constexpr std::chrono::milliseconds QuickRamp{150};
 
     explicit AnnouncementPlayer(Platform::AudioDevice& device) : Device(device), Player(device) {}
     ~AnnouncementPlayer(); // the music comes back up
 
     // Starts the file; false when the device refuses it. `between`: the music waits for it;
-    // otherwise it plays over the music, lowered by `duckDb` while it lasts.
+    // otherwise it plays over the music, lowered by `duckDb` while it lasts, going down over
+    // `down`.
     bool Start(const std::string& name, const std::string& path, bool between, double duckDb,
-               Clock::time_point now);
+               Clock::time_point now, std::chrono::milliseconds down = Ramp);
 
     // Ends the message at once, as a command that silences it or changes the track does; what
     // follows is the caller's.

@@ -60,6 +60,11 @@ std::string TPlayThread::TrackPath(const std::string& name) const {
     return AppPath + "music/" + Folder + "/" + name;
 }
 
+bool TPlayThread::StreamPlaysLive() const {
+    return Stream.Current() == StreamFallback::Mode::Live && Folder == Stream.Folder() &&
+           Player->Opened;
+}
+
 bool TPlayThread::WatchStream() {
     const auto now = StreamWatch::Time::clock::now();
     switch (Stream.Current()) {

@@ -154,10 +154,21 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
             .Out;
     };
 
-    ASSERT_TRUE(WaitFor([&] { return RunAfter(Heard(pulse), true, 0, 2000) != nullptr; }, 20s))
+    const std::string logged = broken.Url == Named::WithPassword ? "поток http://***@127.0.0.1:"
+                                                                 : "поток http://127.0.0.1:";
+    const auto falls = [&] {
+        return service.CountLogStarting(logged + std::to_string(icecast.Port()));
+    };
+
+    // On a loaded machine the first connection can outlast the test's short limits: the stream
+    // then falls back at once and comes back a retry later, and the break is made after that.
+    ASSERT_TRUE(WaitFor([&] { return RunAfter(Heard(pulse), true, 0, 2000) != nullptr; }, 60s))
         << Describe(Heard(pulse));
+    const int breakMs = static_cast<int>(pulse.Recorded().size() * 1000 / Rate);
+    const auto fallsBefore = falls();
     broken.Apply(icecast, source);
-    ASSERT_TRUE(WaitFor([&] { return RunAfter(Heard(pulse), false, 0, 500) != nullptr; }, 20s))
+    ASSERT_TRUE(
+        WaitFor([&] { return RunAfter(Heard(pulse), false, breakMs, 500) != nullptr; }, 20s))
         << Describe(Heard(pulse));
     client.ReadUntilLine("stm fallback", 1s);
     EXPECT_NE(status().find("\nstream: fallback\n"), std::string::npos) << status();
@@ -166,7 +177,7 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto runs = Heard(pulse);
-            const auto* fallback = RunAfter(runs, false, 0, 500);
+            const auto* fallback = RunAfter(runs, false, breakMs, 500);
             const auto* stream = fallback ? RunAfter(runs, true, fallback->StartMs, 1000) : nullptr;
             if (stream != nullptr)
                 back = *stream;
@@ -179,7 +190,7 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     EXPECT_NE(status().find("\nstream: live\n"), std::string::npos) << status();
 
     const auto runs = Heard(pulse);
-    const auto* first = RunAfter(runs, false, 0, 500);
+    const auto* first = RunAfter(runs, false, breakMs, 500);
     ASSERT_NE(first, nullptr);
     // The fallback came in time: the silence between the stream's last sound and the first
     // fallback track is the limit, and what opening the track adds.
@@ -205,11 +216,8 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
         history += ReadText(day.path());
     EXPECT_NE(history.find(",Radio,stream.url,"), std::string::npos) << history;
 
-    // Logged once, without the password.
-    const std::string logged = broken.Url == Named::WithPassword ? "поток http://***@127.0.0.1:"
-                                                                 : "поток http://127.0.0.1:";
-    EXPECT_EQ(service.CountLogStarting(logged + std::to_string(icecast.Port())), 1u)
-        << LogOf(service);
+    // The break logged once, without the password.
+    EXPECT_EQ(falls(), fallsBefore + 1) << LogOf(service);
     for (const auto& line : service.LogMessages())
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
