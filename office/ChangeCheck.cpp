@@ -1,22 +1,17 @@
 #include "ChangeCheck.h"
 
+#include "Arguments.h"
 #include "Command.h"
 #include "GroupActions.h"
 #include "Request.h"
 
 namespace {
 
-// "N%", N in 0..100: the page's volume, the same for every shop whatever its raw scale.
+// "N%", N in 0..100: the page's volume, the same for every shop whatever its raw scale. Read as
+// sonvexctl reads a volume; three digits at most, as the page has always been held to.
 bool PercentVolume(const std::string& text) {
-    if (text.size() < 2 || text.size() > 4 || text.back() != '%')
-        return false;
-    int value = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value <= 100;
+    const auto volume = text.size() <= 4 ? ParseVolume(text) : std::nullopt;
+    return volume && volume->Percent && !volume->Relative;
 }
 
 } // namespace

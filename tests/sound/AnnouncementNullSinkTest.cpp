@@ -114,13 +114,9 @@ TEST_F(NullSinkAnnouncements, TheMusicUnderADuckedMessageIsLowerByTheSetAmount) 
     const auto recorded = pulse.Recorded();
     const auto music = ToneLevels(recorded, 400);
     const auto message = ToneLevels(recorded, 1300);
-    const double peak = *std::max_element(message.begin(), message.end());
-    std::size_t first = 0;
-    while (first < message.size() && message[first] < peak / 2)
-        ++first;
-    std::size_t last = message.size();
-    while (last > first && message[last - 1] < peak / 2)
-        --last;
+    const auto span = AboveHalfPeak(message);
+    const std::size_t first = span.First;
+    const std::size_t last = span.LastEnd;
     const std::size_t perSecond = 1000 / WindowMs;
     ASSERT_GE(first, 2 * perSecond) << "no music before the message";
     ASSERT_GE(last - first, 3 * perSecond) << "the message was not heard whole";
@@ -183,14 +179,11 @@ TEST_P(NullSinkMessageCuts, TheMessageStopsAtOnceAndNothingSoundsUnderIt) {
     const auto message = ToneLevels(recorded, 1300);
     const auto next = ToneLevels(recorded, 700);
     const auto before = ToneLevels(recorded, 400);
-    const double peak = *std::max_element(message.begin(), message.end());
-    std::size_t first = 0;
-    while (first < message.size() && message[first] < peak / 2)
-        ++first;
+    const auto span = AboveHalfPeak(message);
+    const double peak = span.Peak;
+    const std::size_t first = span.First;
     // The first message only: after the next track another one follows.
-    std::size_t last = first;
-    while (last < message.size() && message[last] >= peak / 2)
-        ++last;
+    const std::size_t last = span.End;
     const std::size_t perSecond = 1000 / WindowMs;
     ASSERT_GE(last - first, perSecond) << "the message was not heard";
     // Cut short of its four seconds: a second or so, the output's latency, a cycle.

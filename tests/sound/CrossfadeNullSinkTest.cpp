@@ -3,6 +3,7 @@
 #include "AnnouncementService.h"
 #include "PulseServer.h"
 #include "ServiceFixture.h"
+#include "ToneRuns.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
@@ -217,13 +218,10 @@ TEST_F(NullSinkCrossfadeMessages, AMessageBetweenTracksSoundsAlone) {
     const auto message = ToneLevels(recorded, 1000);
     const auto first = ToneLevels(recorded, 400);
     const auto second = ToneLevels(recorded, 700);
-    const double peak = *std::max_element(message.begin(), message.end());
-    std::size_t start = 0;
-    while (start < message.size() && message[start] < peak / 2)
-        ++start;
-    std::size_t end = start;
-    while (end < message.size() && message[end] >= peak / 2)
-        ++end;
+    const auto span = AboveHalfPeak(message);
+    const double peak = span.Peak;
+    const std::size_t start = span.First;
+    const std::size_t end = span.End;
     ASSERT_GE(end - start, PerSecond / 4) << "the message was not heard";
     // A window either side where one gives way to the other aside, no music while it sounds.
     std::size_t together = 0;

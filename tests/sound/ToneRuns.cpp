@@ -130,6 +130,22 @@ std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampl
     return found;
 }
 
+HalfPeakSpan AboveHalfPeak(const std::vector<double>& levels) {
+    HalfPeakSpan span;
+    if (levels.empty())
+        return span;
+    span.Peak = *std::max_element(levels.begin(), levels.end());
+    while (span.First < levels.size() && levels[span.First] < span.Peak / 2)
+        ++span.First;
+    span.End = span.First;
+    while (span.End < levels.size() && levels[span.End] >= span.Peak / 2)
+        ++span.End;
+    span.LastEnd = levels.size();
+    while (span.LastEnd > span.First && levels[span.LastEnd - 1] < span.Peak / 2)
+        --span.LastEnd;
+    return span;
+}
+
 std::string Describe(const std::vector<ToneRun>& runs) {
     std::string text;
     for (const auto& run : runs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vec
 // than 50 samples.
 std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampleRate, int fromMs,
                              int toMs);
+
+// Where a tone's levels (one a window) stand at half their peak or above: from the first such
+// window to the end of its run, and on to the last such window.
+struct HalfPeakSpan {
+    double Peak = 0;
+    std::size_t First = 0;
+    std::size_t End = 0;     // one past the first run
+    std::size_t LastEnd = 0; // one past the last window at half the peak
+};
+HalfPeakSpan AboveHalfPeak(const std::vector<double>& levels);
 
 // One line a run, for failure messages.
 std::string Describe(const std::vector<ToneRun>& runs);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -53,5 +54,36 @@ TEST(ToneRuns, SilencesAreQuietRunsOfMoreThanFiftySamplesBetweenSounds) {
         ASSERT_EQ(found.size(), expected.size());
         for (std::size_t i = 0; i < found.size(); ++i)
             EXPECT_NEAR(found[i], expected[i], 1e-9);
+    }
+}
+
+// The windows where a tone stands at half its peak or above, on levels made of steady stretches.
+TEST(ToneRuns, TheHalfPeakSpanRunsFromTheFirstLoudWindowToTheEndOfItsRunAndToTheLast) {
+    struct Stretch {
+        double Level;
+        int Windows;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Stretch> Levels;
+        double Peak;
+        std::array<std::size_t, 3> FirstEndLastEnd;
+    };
+    const std::vector<Case> cases{
+        {"one rise and fall", {{0, 3}, {40, 2}, {100, 5}, {20, 3}}, 100, {5, 10, 10}},
+        {"half is loud, under it not", {{0, 2}, {50, 3}, {100, 1}, {49.9, 2}}, 100, {2, 6, 6}},
+        {"a dip ends the run only", {{0, 2}, {100, 4}, {30, 2}, {90, 3}, {0, 2}}, 100, {2, 6, 11}},
+        {"loud from the first window to the last", {{80, 3}, {100, 2}}, 100, {0, 5, 5}},
+        {"a first run quieter than the peak", {{60, 2}, {0, 1}, {100, 3}, {10, 2}}, 100, {0, 2, 6}},
+        {"nothing", {}, 0, {0, 0, 0}},
+    };
+    for (const auto& [name, stretches, peak, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<double> levels;
+        for (const auto& stretch : stretches)
+            levels.insert(levels.end(), static_cast<std::size_t>(stretch.Windows), stretch.Level);
+        const auto span = AboveHalfPeak(levels);
+        EXPECT_EQ(span.Peak, peak);
+        EXPECT_EQ((std::array{span.First, span.End, span.LastEnd}), expected);
     }
 }
