@@ -64,24 +64,7 @@ TEST_F(NullSinkAnnouncements, AnAtMessageIsHeardBetweenTracksAfterItsMinute) {
 
 namespace {
 
-constexpr int WindowMs = 50; // whole cycles of every tone used here
-
-// The amplitude of `hz` in each 50 ms window of the recording.
-std::vector<double> ToneLevels(const std::vector<std::int16_t>& samples, int hz) {
-    const std::size_t window = Rate * WindowMs / 1000;
-    std::vector<double> levels;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        double re = 0;
-        double im = 0;
-        for (std::size_t n = 0; n < window; ++n) {
-            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / Rate;
-            re += samples[start + n] * std::cos(phase);
-            im += samples[start + n] * std::sin(phase);
-        }
-        levels.push_back(2.0 * std::hypot(re, im) / static_cast<double>(window));
-    }
-    return levels;
-}
+constexpr int WindowMs = LevelWindowMs;
 
 // The mean of levels[from, to) (window indices), in decibels.
 double MeanDb(const std::vector<double>& levels, std::size_t from, std::size_t to) {
@@ -112,8 +95,8 @@ TEST_F(NullSinkAnnouncements, TheMusicUnderADuckedMessageIsLowerByTheSetAmount) 
     ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= end + 3 * Rate; }, 10s));
 
     const auto recorded = pulse.Recorded();
-    const auto music = ToneLevels(recorded, 400);
-    const auto message = ToneLevels(recorded, 1300);
+    const auto music = ToneLevels(recorded, Rate, 400);
+    const auto message = ToneLevels(recorded, Rate, 1300);
     const auto span = AboveHalfPeak(message);
     const std::size_t first = span.First;
     const std::size_t last = span.LastEnd;
@@ -176,9 +159,9 @@ TEST_P(NullSinkMessageCuts, TheMessageStopsAtOnceAndNothingSoundsUnderIt) {
     ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= sent + 4 * Rate; }, 15s));
 
     const auto recorded = pulse.Recorded();
-    const auto message = ToneLevels(recorded, 1300);
-    const auto next = ToneLevels(recorded, 700);
-    const auto before = ToneLevels(recorded, 400);
+    const auto message = ToneLevels(recorded, Rate, 1300);
+    const auto next = ToneLevels(recorded, Rate, 700);
+    const auto before = ToneLevels(recorded, Rate, 400);
     const auto span = AboveHalfPeak(message);
     const double peak = span.Peak;
     const std::size_t first = span.First;

@@ -18,25 +18,8 @@ using namespace TestSupport;
 namespace {
 
 constexpr int Rate = PulseServer::RecordingRate;
-constexpr int WindowMs = 50; // whole cycles of every tone used here
+constexpr int WindowMs = LevelWindowMs;
 constexpr std::size_t PerSecond = 1000 / WindowMs;
-
-// The amplitude of `hz` in each 50 ms window of the recording.
-std::vector<double> ToneLevels(const std::vector<std::int16_t>& samples, int hz) {
-    const std::size_t window = Rate * WindowMs / 1000;
-    std::vector<double> levels;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        double re = 0;
-        double im = 0;
-        for (std::size_t n = 0; n < window; ++n) {
-            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / Rate;
-            re += samples[start + n] * std::cos(phase);
-            im += samples[start + n] * std::sin(phase);
-        }
-        levels.push_back(2.0 * std::hypot(re, im) / static_cast<double>(window));
-    }
-    return levels;
-}
 
 double Db(double ratio) {
     return 20.0 * std::log10(ratio);
@@ -60,8 +43,8 @@ struct Crossing {
 // cosine until nine tenths: the stretch where both are is four fifths of the crossing.
 Crossing Measure(const std::vector<std::int16_t>& recorded, int from, int to,
                  std::size_t after = 0) {
-    const auto old = ToneLevels(recorded, from);
-    const auto next = ToneLevels(recorded, to);
+    const auto old = ToneLevels(recorded, Rate, from);
+    const auto next = ToneLevels(recorded, Rate, to);
     Crossing crossing;
     std::vector<double> steady;
     std::size_t first = after;
@@ -97,7 +80,7 @@ Crossing Measure(const std::vector<std::int16_t>& recorded, int from, int to,
 bool WaitForTone(const PulseServer& pulse, int tone, int ms, std::chrono::milliseconds timeout) {
     return WaitFor(
         [&] {
-            const auto levels = ToneLevels(pulse.Recorded(), tone);
+            const auto levels = ToneLevels(pulse.Recorded(), Rate, tone);
             if (levels.empty())
                 return false;
             const double loudest = *std::max_element(levels.begin(), levels.end());
@@ -190,10 +173,10 @@ TEST(NullSinkCrossfadeStop, APauseDuringACrossingSilencesBothTracks) {
     const auto recorded = pulse.Recorded();
     const std::vector<std::int16_t> after(recorded.begin() + static_cast<long>(paused + Rate),
                                           recorded.end());
-    const auto old = ToneLevels(recorded, 400);
+    const auto old = ToneLevels(recorded, Rate, 400);
     const double full = *std::max_element(old.begin(), old.end());
     for (const int tone : {400, 700}) {
-        const auto levels = ToneLevels(after, tone);
+        const auto levels = ToneLevels(after, Rate, tone);
         EXPECT_LT(*std::max_element(levels.begin(), levels.end()), full / 100) << tone << " Hz";
     }
 }
@@ -215,9 +198,9 @@ TEST_F(NullSinkCrossfadeMessages, AMessageBetweenTracksSoundsAlone) {
     ASSERT_TRUE(WaitFor([&] { return pulse.Recorded().size() >= ended + 3 * Rate; }, 15s));
 
     const auto recorded = pulse.Recorded();
-    const auto message = ToneLevels(recorded, 1000);
-    const auto first = ToneLevels(recorded, 400);
-    const auto second = ToneLevels(recorded, 700);
+    const auto message = ToneLevels(recorded, Rate, 1000);
+    const auto first = ToneLevels(recorded, Rate, 400);
+    const auto second = ToneLevels(recorded, Rate, 700);
     const auto span = AboveHalfPeak(message);
     const double peak = span.Peak;
     const std::size_t start = span.First;

@@ -1,6 +1,7 @@
 #include "ToneRuns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -128,6 +129,22 @@ std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampl
         run = 0;
     }
     return found;
+}
+
+std::vector<double> ToneLevels(const std::vector<std::int16_t>& samples, int sampleRate, int hz) {
+    const auto window = static_cast<std::size_t>(sampleRate * LevelWindowMs / 1000);
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double re = 0;
+        double im = 0;
+        for (std::size_t n = 0; n < window; ++n) {
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / sampleRate;
+            re += samples[start + n] * std::cos(phase);
+            im += samples[start + n] * std::sin(phase);
+        }
+        levels.push_back(2.0 * std::hypot(re, im) / static_cast<double>(window));
+    }
+    return levels;
 }
 
 HalfPeakSpan AboveHalfPeak(const std::vector<double>& levels) {

@@ -31,6 +31,11 @@ std::vector<ToneRun> HeardTones(const std::vector<ToneRun>& runs, const std::vec
 std::vector<double> Silences(const std::vector<std::int16_t>& samples, int sampleRate, int fromMs,
                              int toMs);
 
+// The windows ToneLevels measures in: whole cycles of every tone the tests use.
+inline constexpr int LevelWindowMs = 50;
+// The amplitude of `hz` in each 50 ms window of a recording.
+std::vector<double> ToneLevels(const std::vector<std::int16_t>& samples, int sampleRate, int hz);
+
 // Where a tone's levels (one a window) stand at half their peak or above: from the first such
 // window to the end of its run, and on to the last such window.
 struct HalfPeakSpan {

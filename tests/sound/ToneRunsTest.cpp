@@ -87,3 +87,26 @@ TEST(ToneRuns, TheHalfPeakSpanRunsFromTheFirstLoudWindowToTheEndOfItsRunAndToThe
         EXPECT_EQ((std::array{span.First, span.End, span.LastEnd}), expected);
     }
 }
+
+// A tone's level window by window: its amplitude where it sounds, next to nothing for another
+// tone or for silence, at either of the recording rates used.
+TEST(ToneRuns, ToneLevelsGiveEachWindowsAmplitudeOfOneTone) {
+    for (const int rate : {8000, 44100}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        // 1 s of 400 Hz at 8000, then 0.5 s of silence.
+        std::vector<std::int16_t> samples;
+        for (int i = 0; i < rate; ++i)
+            samples.push_back(
+                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 400 * i / rate)));
+        samples.resize(samples.size() + rate / 2, 0);
+        const auto tone = ToneLevels(samples, rate, 400);
+        const auto other = ToneLevels(samples, rate, 700);
+        ASSERT_EQ(tone.size(), 30u);
+        for (std::size_t i = 0; i < 20; ++i) {
+            EXPECT_NEAR(tone[i], 8000, 80) << i;
+            EXPECT_LT(other[i], 80) << i;
+        }
+        for (std::size_t i = 20; i < 30; ++i)
+            EXPECT_EQ(tone[i], 0) << i;
+    }
+}
