@@ -93,7 +93,7 @@ TEST(ToneRuns, TheHalfPeakSpanRunsFromTheFirstLoudWindowToTheEndOfItsRunAndToThe
 TEST(ToneRuns, ToneLevelsGiveEachWindowsAmplitudeOfOneTone) {
     for (const int rate : {8000, 44100}) {
         SCOPED_TRACE(std::to_string(rate) + " Hz");
-        // 1 s of 400 Hz at 8000, then 0.5 s of silence.
+        // 1 s of 400 Hz at an amplitude of 8000, then 0.5 s of silence.
         std::vector<std::int16_t> samples;
         for (int i = 0; i < rate; ++i)
             samples.push_back(
