@@ -469,6 +469,11 @@ class Page(Browsing, unittest.TestCase):
         self.click(driver.find_element(By.ID, "hoursSet"))
         self.wait_command("hrs tue=closed")
         wait_for(lambda: "вторник: закрыто" in self.text("hoursList").split("\n"), 15, "Tuesday closed")
+        # Open again: a restart later on would otherwise find the service closed on a Tuesday.
+        Select(driver.find_element(By.ID, "hoursKind")).select_by_visible_text("весь день")
+        self.click(driver.find_element(By.ID, "hoursSet"))
+        self.wait_command("hrs tue=")
+        wait_for(lambda: "вторник: весь день" in self.text("hoursList").split("\n"), 15, "Tuesday open all day")
 
         Select(driver.find_element(By.ID, "stepDay")).select_by_visible_text("суббота")
         time_box = driver.find_element(By.ID, "stepTime")
