@@ -4,11 +4,15 @@ real SonvexServer and SonvexWeb on 127.0.0.1. Screenshots at phone and desktop w
 $SONVEX_SCREENSHOTS."""
 
 import datetime
+import http.server
+import math
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -66,6 +70,70 @@ def write_wav(path, seconds=120, rate=4000):
         out.writeframes(b"\0\0" * rate * seconds)
 
 
+def write_stream_url(folder, url):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "stream.url"), "w") as file:
+        file.write(url + "\n")
+
+
+class ToneServer:
+    """An internet radio of the test's own on 127.0.0.1: an endless 440 Hz tone as WAV over
+    HTTP, sent at the pace it plays. `seconds`: the most sound one listener has been sent."""
+
+    RATE = 22050
+    CHUNK = 0.1  # seconds of sound in one write
+
+    def __init__(self):
+        self.seconds = 0.0
+        self.gone = threading.Event()
+        radio = self
+
+        class Listener(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "audio/x-wav")
+                self.end_headers()
+                radio.play(self.wfile)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Listener)
+        self.http.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.http.server_address[1]}/radio.wav"
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def play(self, out):
+        frames = int(self.RATE * self.CHUNK)
+        # A whole number of periods in a chunk: the chunks join without a click.
+        chunk = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * n / self.RATE)))
+                         for n in range(frames))
+        # The largest sizes the header can hold: a stream without an end.
+        out.write(b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVEfmt "
+                  + struct.pack("<IHHIIHH", 16, 1, 1, self.RATE, self.RATE * 2, 2, 16)
+                  + b"data" + struct.pack("<I", 0xFFFFFFFF - 36))
+        start = time.monotonic()
+        sent = 0
+        try:
+            while not self.gone.is_set():
+                # A second ahead of the clock, as a radio's burst lets a player start at once.
+                if sent * self.CHUNK < time.monotonic() - start + 1:
+                    out.write(chunk)
+                    sent += 1
+                    self.seconds = max(self.seconds, sent * self.CHUNK)
+                else:
+                    self.gone.wait(self.CHUNK / 4)
+        except OSError:
+            pass  # the listener hung up
+
+    def stop(self):
+        """Gone, as a radio whose source went away: listeners cut off, every new one refused."""
+        if not self.gone.is_set():
+            self.gone.set()
+            self.http.shutdown()
+            self.http.server_close()
+
+
 def child_environment():
     env = dict(os.environ)
     env.pop("NOTIFY_SOCKET", None)
@@ -78,10 +146,11 @@ class Shop:
     at `volume`;
     with `announcements`, the sections of an "Announcements.ini" and 3 s messages
     "announcements/jingle.wav" and "announcements/offer.wav" (the service takes no announcement
-    whose file is missing)."""
+    whose file is missing); with `streams`, a stream folder for each name, its "stream.url"
+    holding the URL given; `playing` the folder it starts with, `extra` more lines of [MAIN]."""
 
     def __init__(self, announcements=None, output="fakesink sync=true", directory=None,
-                 volume=30000):
+                 volume=30000, streams=None, playing="Demo", extra=""):
         self.root = None if directory else tempfile.TemporaryDirectory()
         self.dir = directory or self.root.name
         os.makedirs(self.dir, exist_ok=True)
@@ -94,6 +163,13 @@ class Shop:
             os.makedirs(os.path.join(self.dir, "music", folder))
             for track in tracks:
                 write_wav(os.path.join(self.dir, "music", folder, track))
+                if streams:
+                    # A stream that falls at the start lists its fallback folder at once, and
+                    # the service leaves out files written within the last seconds.
+                    hour_ago = time.time() - 3600
+                    os.utime(os.path.join(self.dir, "music", folder, track), (hour_ago, hour_ago))
+        for folder, url in (streams or {}).items():
+            write_stream_url(os.path.join(self.dir, "music", folder), url)
         if announcements:
             with open(os.path.join(self.dir, "Announcements.ini"), "w", newline="") as ini:
                 ini.write(announcements)
@@ -101,8 +177,8 @@ class Shop:
             for message in ("jingle.wav", "offer.wav"):
                 write_wav(os.path.join(self.dir, "announcements", message), seconds=3)
         with open(os.path.join(self.dir, "settings.tmp"), "w", newline="") as settings:
-            settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder=Demo\r\nvolume={volume}\r\n"
-                           f"output={output}\r\n")
+            settings.write(f"[MAIN]\r\nport={self.port}\r\nfolder={playing}\r\nvolume={volume}\r\n"
+                           f"output={output}\r\n{extra}")
         os.rename(os.path.join(self.dir, "settings.tmp"), os.path.join(self.dir, "settings.ini"))
         self.process = None
         self.start()
@@ -393,6 +469,11 @@ class Page(Browsing, unittest.TestCase):
         self.click(driver.find_element(By.ID, "hoursSet"))
         self.wait_command("hrs tue=closed")
         wait_for(lambda: "вторник: закрыто" in self.text("hoursList").split("\n"), 15, "Tuesday closed")
+        # Open again: a restart later on would otherwise find the service closed on a Tuesday.
+        Select(driver.find_element(By.ID, "hoursKind")).select_by_visible_text("весь день")
+        self.click(driver.find_element(By.ID, "hoursSet"))
+        self.wait_command("hrs tue=")
+        wait_for(lambda: "вторник: весь день" in self.text("hoursList").split("\n"), 15, "Tuesday open all day")
 
         Select(driver.find_element(By.ID, "stepDay")).select_by_visible_text("суббота")
         time_box = driver.find_element(By.ID, "stepTime")
@@ -695,6 +776,65 @@ class SilentPage(Browsing, unittest.TestCase):
         title = self.driver.find_element(By.ID, "status").get_attribute("title")
         self.assertTrue(title.startswith("нет звукового выхода: "), title)
         self.assertIn("nosuchsinkelement", title)
+
+
+class StreamPage(Browsing, unittest.TestCase):
+    """A service on a stream folder, Radio, falling back to Jazz and tried again every second:
+    the state line tells the stream's state, until a folder of files is chosen."""
+
+    FALLBACK = "играет, stream: fallback"
+    LIVE = "играет, stream: live"
+
+    @classmethod
+    def start_services(cls):
+        # A port nobody listens on: the stream cannot be reached.
+        cls.shop = Shop(streams={"Radio": f"http://127.0.0.1:{free_port()}/x"}, playing="Radio",
+                        extra="fallback=Jazz\r\nstream_timeout=3\r\nstream_silence=3\r\n"
+                              "stream_retry=1\r\n")
+        cls.remote = Remote(cls.shop.port)
+
+    def choose(self, folder):
+        """The folder picked in the page's list and changed to, as an operator does."""
+        def pick():
+            self.click(self.driver.find_element(By.CSS_SELECTOR, f'#folderList li[data-folder="{folder}"]'))
+            return True
+
+        wait_for(pick, 15, f"{folder} picked")
+        self.click(self.driver.find_element(By.ID, "folderChange"))
+        self.wait_command(f"fcu {folder}")
+        self.wait_text("currentFolder", folder)
+
+    def test_1_an_unreachable_stream_shows_the_fallback(self):
+        self.wait_text("status", self.FALLBACK, 30)
+        self.wait_text("currentFolder", "Jazz")
+        self.driver.save_screenshot(os.path.join(SHOTS, "phone-stream.png"))
+        # A page opened late hears of it from the remote.
+        self.driver.refresh()
+        self.wait_text("link", "состояние: подключено")
+        self.wait_text("status", self.FALLBACK)
+        self.choose("Demo")
+        self.wait_text("status", "играет")
+        self.driver.refresh()
+        self.wait_text("link", "состояние: подключено")
+        self.wait_text("status", "играет")
+
+    def test_2_a_live_stream_then_its_source_gone(self):
+        radio = ToneServer()
+        self.addCleanup(radio.stop)
+        write_stream_url(os.path.join(self.shop.dir, "music", "Radio"), radio.url)
+        self.choose("Radio")
+        self.wait_text("status", self.LIVE)
+        # Past the limits for no data and for silence, the stream still plays.
+        wait_for(lambda: radio.seconds >= 9, 40, "9 s of the stream sent")
+        self.assertEqual(self.text("status"), self.LIVE)
+        self.assertEqual(self.text("currentFolder"), "Radio")
+        self.driver.execute_script("window.scrollTo(0, 0)")
+        self.driver.save_screenshot(os.path.join(SHOTS, "phone-stream-live.png"))
+        radio.stop()
+        self.wait_text("status", self.FALLBACK, 30)
+        self.wait_text("currentFolder", "Jazz")
+        self.choose("Demo")
+        self.wait_text("status", "играет")
 
 
 class ZonedPage(Browsing, unittest.TestCase):
