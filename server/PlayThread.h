@@ -232,6 +232,8 @@ public:
     // The chosen folder's stream plays (not its fallback).
     bool StreamPlaysLive() const;
     void FallBackFromStream(const std::string& why);
+    // Plays the fallback folder; one that cannot be played is tried again a little later.
+    void PlayFallbackFolder(StreamWatch::Time now);
     bool ReturnToStream();
     void BroadcastStream();
     void SendStream(Platform::TcpConnection& connection);

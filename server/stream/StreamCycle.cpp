@@ -76,10 +76,13 @@ bool TPlayThread::WatchStream() {
             WriteLog("поток снова играет чисто: вернусь к нему в конце трека");
         if (Folder != Stream.Folder())
             return false;
-        // The fallback folder could not be played: nothing but the tries goes on, and the
-        // stream comes back as soon as it is clean.
+        // The fallback folder could not be played: the stream comes back as soon as it is
+        // clean, and until then the fallback folder is tried again, so that music that has
+        // arrived since plays.
         if (Stream.ReturnDue())
             ReturnToStream();
+        else if (Stream.FallbackDue(now))
+            PlayFallbackFolder(now);
         return true;
     case StreamFallback::Mode::Live:
         break;
@@ -112,22 +115,35 @@ void TPlayThread::FallBackFromStream(const std::string& why) {
     const std::string url = Stream.Url().empty() ? "без адреса" : StreamUrl::Masked(Stream.Url());
     WriteLog("поток " + url + ": " + why + "; играю папку music/" +
              Protocol::CutText(Stream.FallbackFolder, 200));
-    Stream.FallBack(StreamWatch::Time::clock::now());
+    const auto now = StreamWatch::Time::clock::now();
+    Stream.FallBack(now);
     BroadcastStream();
+    const auto cause = History.Expect(PlayHistory::Cause::Unplayable);
+    PlayFallbackFolder(now);
+}
+
+void TPlayThread::PlayFallbackFolder(StreamWatch::Time now) {
     if (Stream.FallbackFolder == Stream.Folder() ||
         Platform::FileExists(StreamFile(Stream.FallbackFolder))) {
         // Another stream would need a fallback of its own: silence until this one is back.
         Player->Close();
+        Stream.NoFallback();
         WriteLog("папка подмены потока сама поток: задайте fallback= в settings.ini");
         return;
     }
-    const auto cause = History.Expect(PlayHistory::Cause::Unplayable);
     Stream.Switching = true;
     try {
         ChangeFolder(Stream.FallbackFolder, false);
+        if (Stream.FallbackRecovered())
+            WriteLog("папка подмены потока играет: music/" +
+                     Protocol::CutText(Stream.FallbackFolder, 200));
     } catch (const std::exception& failure) {
         Player->Close();
-        WriteLog("папка подмены потока не играет: " + std::string(failure.what()));
+        Stream.FallbackFailed(now);
+        if (Stream.FirstFallbackFailure())
+            WriteLog("папка подмены потока не играет: " + std::string(failure.what()) +
+                     "; пробую снова каждые " +
+                     std::to_string(StreamFallback::FallbackRetry.count()) + " с");
     }
     Stream.Switching = false;
 }

@@ -16,6 +16,8 @@ void StreamFallback::FallBack(Time now) {
     EndTry();
     Clean = false;
     NextTry = now + RetryEvery;
+    NextFallback = now;
+    FallbackFailing = false;
     SetMode(Mode::Fallback);
 }
 

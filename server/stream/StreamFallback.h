@@ -45,6 +45,21 @@ public:
     // Clean, and to be gone back to at the next track end.
     bool ReturnDue() const noexcept { return Now == Mode::Fallback && Clean; }
 
+    // The fallback folder could not be played from `now` (no tracks yet, say, while they are
+    // still being copied): it is tried again every FallbackRetry, and its failures logged once.
+    static constexpr std::chrono::seconds FallbackRetry{5};
+    void FallbackFailed(Time now) noexcept { NextFallback = now + FallbackRetry; }
+    // No folder can stand in (the fallback is a stream itself): none is tried again.
+    void NoFallback() noexcept { NextFallback = Time::max(); }
+    // Whether the fallback folder is to be tried again now.
+    bool FallbackDue(Time now) const noexcept {
+        return Now == Mode::Fallback && now >= NextFallback;
+    }
+    // Whether a failure to play the fallback folder is the first since the stream fell.
+    bool FirstFallbackFailure() noexcept { return !std::exchange(FallbackFailing, true); }
+    // Whether the fallback folder plays after failing: once.
+    bool FallbackRecovered() noexcept { return std::exchange(FallbackFailing, false); }
+
     // The title last recorded for the history.
     std::string Title;
     // Set while the stream itself changes the folder, so the change does not leave it.
@@ -66,6 +81,8 @@ private:
     Time LiveSince{};
     Time NextTry{};
     Time TriedAt{};
+    Time NextFallback{};
+    bool FallbackFailing = false;
     std::unique_ptr<Platform::StreamProbe> Trial;
     std::future<Start> Starting;
     std::vector<std::future<Start>> Dropped;
