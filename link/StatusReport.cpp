@@ -99,6 +99,9 @@ std::string StatusJson(const StatusFacts& facts, const PlayerState* state) {
         json["output"] = outputOk;
         json["output_reason"] = outputOk ? std::string() : state->Output;
         json["service_version"] = state->ServiceVersion;
+        // Only while a stream folder is chosen: "live" or "fallback".
+        if (!state->Stream.empty())
+            json["stream"] = state->Stream;
     }
     // Names pass byte for byte from the file system: a byte that is no UTF-8 becomes U+FFFD.
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -32,6 +32,10 @@ std::vector<AlertFinding> FindAlerts(const ShopFacts& facts,
         found.push_back({AlertKind::Stopped, "stopped inside its hours " + hours});
         return found;
     }
+    // A live stream starts no tracks; the service itself falls back when it stalls or goes
+    // quiet, and the fallback's tracks are judged again.
+    if (facts.Text("stream") == "live" && facts.Text("state") == "playing")
+        return found;
     const auto lastStart = Fleet::ParseIso8601(facts.Text("last_start"));
     if (!lastStart)
         return found;

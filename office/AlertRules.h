@@ -26,6 +26,7 @@ namespace AlertKind {
 inline constexpr const char* Offline = "offline"; // no link at the broker
 inline constexpr const char* Stopped = "stopped"; // stopped inside its opening hours
 inline constexpr const char* Quiet = "quiet";     // inside its hours, no track start for too long
+                                                  // (but for a stream that plays live)
 inline constexpr const char* Output = "output";   // its sound output is missing
 } // namespace AlertKind
 

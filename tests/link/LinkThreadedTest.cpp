@@ -3,6 +3,7 @@
 // ThreadSanitizer too.
 #include "Broker.h"
 #include "Command.h"
+#include "LineClient.h"
 #include "LinkedShop.h"
 #include "Listener.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -128,6 +130,26 @@ TEST(Link, TodaysHoursInTheStatusAreASpecialDaysBeforeTheWeekdays) {
         return closed != said.end() && std::any_of(closed, said.end(), has("open"));
     };
     EXPECT_TRUE(office.WaitFor([&](const FleetTest::Received&) { return reopened(); }));
+}
+
+// A stream folder's state is in the status while one is chosen, so an office can tell a radio
+// that plays on without track starts from a shop gone quiet.
+TEST(Link, TheStatusSaysAStreamFoldersState) {
+    Broker broker;
+    LinkedShop shop(broker.Port, "st1", {}, {}, {"Radio"});
+    // A port where nothing listens: the stream falls back to Demo at once.
+    std::ofstream(shop.Service.Root / "music/Radio/stream.url")
+        << "http://127.0.0.1:" << TestSupport::FreePort() << "/radio\n";
+    Listener office(broker.Port, {Prefix + "shops/+/status"});
+    ASSERT_TRUE(office.WaitOn(Topic("st1", "status"), "\"service\":true")) << shop.LinkLog();
+    ASSERT_EQ(shop.Service.Ctl({"folder", "Radio"}).Exit, 0);
+    const auto fallback = office.WaitOn(Topic("st1", "status"), "\"stream\":\"fallback\"");
+    ASSERT_TRUE(fallback) << shop.LinkLog();
+    EXPECT_EQ(Json::parse(*fallback)["folder"], "Demo") << *fallback;
+    ASSERT_EQ(shop.Service.Ctl({"folder", "Jazz"}).Exit, 0);
+    const auto files = office.WaitOn(Topic("st1", "status"), "\"folder\":\"Jazz\"");
+    ASSERT_TRUE(files) << shop.LinkLog();
+    EXPECT_FALSE(Json::parse(*files).contains("stream")) << *files;
 }
 
 TEST(Link, TheStatusSaysWhenTheServiceIsAway) {
