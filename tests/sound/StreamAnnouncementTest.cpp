@@ -77,9 +77,9 @@ TEST(StreamAnnouncement, AMessageDueBetweenTracksPlaysAloneOverTheFadedStream) {
         << Describe(Heard(pulse));
 
     const auto runs = Heard(pulse);
-    // The message is heard whole and alone, but for the stream's quick fade under its start:
-    // no stream tone stands beside it.
-    EXPECT_GE(message.Length(), MessageMs - 200) << Describe(runs);
+    // The message is heard to its end; its first quarter second lies under the stream's quick
+    // fade, which the recording gives to the louder stream. No stream tone stands beside it.
+    EXPECT_GE(message.Length(), MessageMs - 350) << Describe(runs);
     EXPECT_LE(message.Length(), MessageMs + 150) << Describe(runs);
     for (const auto& run : runs) {
         if (run.Hz == StreamHz) {
