@@ -10,18 +10,27 @@ std::string Seconds(std::chrono::seconds span) {
 
 } // namespace
 
-std::vector<AlertFinding> FindAlerts(const ShopFacts& facts,
-                                     std::optional<Fleet::WallTime> offlineSince,
+bool ServiceAway(const ShopFacts& facts) {
+    return facts.IsOnline() && facts.Status.is_object() && !facts.Status.value("service", false);
+}
+
+std::vector<AlertFinding> FindAlerts(const ShopFacts& facts, const AlertSince& since,
                                      Fleet::WallTime now, const AlertThresholds& limits) {
     std::vector<AlertFinding> found;
     if (!facts.IsOnline()) {
-        if (offlineSince && now - *offlineSince >= limits.Offline)
+        if (since.Offline && now - *since.Offline >= limits.Offline)
             found.push_back(
-                {AlertKind::Offline, "offline since " + Fleet::FormatIso8601(*offlineSince)});
+                {AlertKind::Offline, "offline since " + Fleet::FormatIso8601(*since.Offline)});
         return found;
     }
     const auto& status = facts.Status;
-    if (!status.is_object() || !status.value("service", false))
+    if (ServiceAway(facts)) {
+        if (since.ServiceAway && now - *since.ServiceAway >= limits.Offline)
+            found.push_back({AlertKind::Service, "service unreachable since " +
+                                                     Fleet::FormatIso8601(*since.ServiceAway)});
+        return found;
+    }
+    if (!status.is_object())
         return found;
     if (status.value("output", true) == false)
         found.push_back({AlertKind::Output, facts.Text("output_reason")});

@@ -28,6 +28,7 @@ inline constexpr const char* Stopped = "stopped"; // stopped inside its opening 
 inline constexpr const char* Quiet = "quiet";     // inside its hours, no track start for too long
                                                   // (but for a stream that plays live)
 inline constexpr const char* Output = "output";   // its sound output is missing
+inline constexpr const char* Service = "service"; // online, but its link cannot reach the service
 } // namespace AlertKind
 
 struct AlertFinding {
@@ -36,9 +37,18 @@ struct AlertFinding {
     bool operator==(const AlertFinding&) const = default;
 };
 
-// What is wrong with the shop of `facts` at `now`. `offlineSince` is when the office saw it go
-// offline (nothing while it is online). An offline shop's status is old: only the offline rule
-// applies to it. A status without "in_hours" (an older link) raises no rule of the hours.
-std::vector<AlertFinding> FindAlerts(const ShopFacts& facts,
-                                     std::optional<Fleet::WallTime> offlineSince,
+// When the office saw a shop go offline, and when it saw its link lose its service; nothing
+// while it is not so.
+struct AlertSince {
+    std::optional<Fleet::WallTime> Offline;
+    std::optional<Fleet::WallTime> ServiceAway;
+};
+
+// What is wrong with the shop of `facts` at `now`. An offline shop's status is old: only the
+// offline rule applies to it. A service its link cannot reach counts after `alert_offline`, as
+// an offline shop does. A status without "in_hours" (an older link) raises no rule of the hours.
+std::vector<AlertFinding> FindAlerts(const ShopFacts& facts, const AlertSince& since,
                                      Fleet::WallTime now, const AlertThresholds& limits);
+
+// Whether the shop's link is online but says it cannot reach its service.
+bool ServiceAway(const ShopFacts& facts);

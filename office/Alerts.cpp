@@ -15,6 +15,8 @@ void Alerts::Load() {
         }
         if (alert.Kind == AlertKind::Offline)
             OfflineSince[alert.Shop] = alert.Began;
+        if (alert.Kind == AlertKind::Service)
+            AwaySince[alert.Shop] = alert.Began;
         Open[{alert.Shop, alert.Kind}] = std::move(alert);
     }
 }
@@ -36,6 +38,8 @@ void Alerts::Begin(const std::string& station, const AlertFinding& finding, Flee
                 std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
     if (finding.Kind == AlertKind::Offline)
         alert.Began = std::chrono::floor<std::chrono::seconds>(OfflineSince.at(station));
+    if (finding.Kind == AlertKind::Service)
+        alert.Began = std::chrono::floor<std::chrono::seconds>(AwaySince.at(station));
     Write(alert);
     Open[{station, finding.Kind}] = std::move(alert);
 }
@@ -53,22 +57,25 @@ void Alerts::End(const Key& key, Fleet::WallTime now) {
 void Alerts::Check(const ShopRoster::Stations& shops, Fleet::WallTime now) {
     std::set<Key> holding;
     for (const auto& [station, facts] : shops) {
-        if (facts.IsOnline())
-            OfflineSince.erase(station);
-        else
-            OfflineSince.try_emplace(station, now);
-        const auto since = OfflineSince.find(station);
-        const auto findings = FindAlerts(
-            facts, since == OfflineSince.end() ? std::nullopt : std::optional(since->second), now,
-            Limits);
+        const auto note = [&](std::map<std::string, Fleet::WallTime>& since, bool holds) {
+            if (!holds) {
+                since.erase(station);
+                return std::optional<Fleet::WallTime>();
+            }
+            return std::optional(since.try_emplace(station, now).first->second);
+        };
+        const AlertSince since{note(OfflineSince, !facts.IsOnline()),
+                               note(AwaySince, ServiceAway(facts))};
+        const auto findings = FindAlerts(facts, since, now, Limits);
         for (const auto& finding : findings) {
             holding.insert({station, finding.Kind});
             if (!Open.contains({station, finding.Kind}))
                 Begin(station, finding, now);
         }
     }
-    for (auto it = OfflineSince.begin(); it != OfflineSince.end();)
-        it = shops.contains(it->first) ? std::next(it) : OfflineSince.erase(it);
+    for (auto* since : {&OfflineSince, &AwaySince})
+        for (auto it = since->begin(); it != since->end();)
+            it = shops.contains(it->first) ? std::next(it) : since->erase(it);
     std::vector<Key> over;
     for (const auto& [key, alert] : Open)
         if (!holding.contains(key))

@@ -15,7 +15,8 @@
 // its rule first holds and ends when it no longer does (or the shop is gone from the broker),
 // and both are written to the alerts log. Alerts the log left open when the office stopped
 // are open again at start and go on, or end at the first check that finds them over; a shop
-// that stays offline keeps the time its offline alert began. Used by the Qt thread.
+// that stays offline (or without its service) keeps the time its alert began. Used by the Qt
+// thread.
 class Alerts {
 public:
     using Changed = std::function<void(const Alert&)>;
@@ -43,5 +44,7 @@ private:
     Changed OnChange;
     std::map<Key, Alert> Open;
     std::deque<Alert> Over;
+    // Since when each station has been offline, or online without its service.
     std::map<std::string, Fleet::WallTime> OfflineSince;
+    std::map<std::string, Fleet::WallTime> AwaySince;
 };

@@ -8,6 +8,7 @@ const alertWords = {
   stopped: "остановлен в часы работы",
   quiet: "давно не начинался трек",
   output: "нет звукового выхода",
+  service: "служба не отвечает",
 };
 const alertsShown = 300;
 

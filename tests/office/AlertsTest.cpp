@@ -56,6 +56,7 @@ TEST(AlertRules, TableOfShops) {
         ShopFacts Facts;
         std::optional<Fleet::WallTime> OfflineSince;
         std::vector<std::string> Expected;
+        std::optional<Fleet::WallTime> AwaySince = {};
     };
     const Case cases[] = {
         {"playing in its hours", Shop(true, Playing()), {}, {}},
@@ -139,9 +140,22 @@ TEST(AlertRules, TableOfShops) {
          Shop(true, Json{{"service", false}}),
          {},
          {}},
+        {"service away for a minute", Shop(true, Json{{"service", false}}), {}, {}, Now - 60s},
+        {"service away for two minutes",
+         Shop(true, Json{{"service", false}}),
+         {},
+         {"service"},
+         Now - 120s},
+        {"offline, its last status without its service",
+         Shop(false, Json{{"service", false}}),
+         Now - 120s,
+         {"offline"},
+         Now - 300s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Kinds(FindAlerts(c.Facts, c.OfflineSince, Now, limits)), c.Expected) << c.Name;
+        EXPECT_EQ(Kinds(FindAlerts(c.Facts, {c.OfflineSince, c.AwaySince}, Now, limits)),
+                  c.Expected)
+            << c.Name;
 }
 
 TEST(Alerts, BeginEndAndRestartThroughTheLog) {
@@ -228,4 +242,40 @@ TEST(Alerts, AnOpenAlertAtStartThatNoLongerHoldsEnds) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].Began, Now - 1h);
     EXPECT_EQ(changes[0].Ended, Now);
+}
+
+// A link whose service does not answer: the alert begins once it has lasted the offline
+// threshold, keeps its beginning across a restart of the office, and ends when the service is
+// back.
+TEST(Alerts, AServiceItsLinkCannotReachIsAnAlertFromWhenItWasFirstSeen) {
+    TestSupport::TempDir dir;
+    const auto path = dir / "office-alerts.log";
+    AlertThresholds limits;
+    limits.Offline = 10s;
+    std::vector<Alert> changes;
+    const auto changed = [&](const Alert& alert) { changes.push_back(alert); };
+    ShopRoster::Stations shops;
+    shops["a"] = Shop(true, Json{{"service", false}});
+    {
+        Alerts alerts(AlertLog(path), limits, changed);
+        alerts.Load();
+        alerts.Check(shops, Now);
+        alerts.Check(shops, Now + 9s);
+        EXPECT_TRUE(changes.empty());
+        alerts.Check(shops, Now + 10s);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].Kind, "service");
+        EXPECT_EQ(changes[0].Began, Now);
+        EXPECT_EQ(changes[0].Detail, "service unreachable since 2026-12-17T12:00:00Z");
+    }
+    changes.clear();
+    Alerts again(AlertLog(path), limits, changed);
+    again.Load();
+    again.Check(shops, Now + 1h);
+    EXPECT_TRUE(changes.empty());
+    shops["a"] = Shop(true, PlayingAt(Now + 1h));
+    again.Check(shops, Now + 1h + 1s);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].Began, Now);
+    EXPECT_EQ(changes[0].Ended, Now + 1h + 1s);
 }
