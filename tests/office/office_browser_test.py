@@ -430,6 +430,16 @@ class OfficePage(unittest.TestCase):
         wait_for(lambda: self.logged("north-2", "offline", began) == [False, True], 15,
                  "the offline alert's end in the alerts log")
         self.assertIsNone(self.alert_row("north-1", "offline"))
+        # A service gone while its link stays: an alert of its own, over when it is back.
+        shop = self.shops["south-1"]
+        shop.service.stop()
+        began = self.wait_alert("south-1", "service", False, timeout=90)
+        banner = self.driver.find_element(By.ID, "alertBanner")
+        wait_for(lambda: "служба не отвечает" in banner.text, 15, "the service alert at the top")
+        shop.service.start()
+        self.wait_alert("south-1", "service", True, began, timeout=90)
+        wait_for(lambda: self.logged("south-1", "service", began) == [False, True], 15,
+                 "the service alert's beginning and end in the alerts log")
 
     def test_7_proof_of_play_of_two_days(self):
         days = [(datetime.date.today() - datetime.timedelta(days=n)).isoformat() for n in (2, 1)]
