@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TfOptions;
 class TfShedule;
@@ -88,6 +89,7 @@ public:
     QListWidget* lbShedule;
     QToolButton* SpeedButton1;
     QToolButton* SpeedButton2;
+    QLabel* lbStream;
     QGroupBox* GroupBox6;
     QToolButton* sbConnect;
     QLabel* lbAnnouncement;
@@ -142,6 +144,8 @@ private:
     QString StateCaption{QStringLiteral("остановлен")};
     QString OutputProblem;
     void ShowTrackStatus();
+    // The "stm" word: live or fallback shown, anything else nothing.
+    void ShowStream(std::string_view word);
 
     bool Updating = false;
     // A line of the hours or the steps has been applied since the dialog last showed them.

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "ErrorBox.h"
+#include "Messages.h"
 #include "TextToInt.h"
 #include "uConfig.h"
 #include "uHours.h"
@@ -31,6 +32,7 @@ void TForm1::sbConnectClick() {
         ClearAnnouncements();
         OutputProblem.clear();
         ShowTrackStatus();
+        ShowStream(Protocol::StreamOffWord);
         const QString host = fOptions->edHost->text();
         // A port text that is no integer ends the toggle here, before the connection is touched.
         const int port = TextToInt(fOptions->edPort->text().toStdString());

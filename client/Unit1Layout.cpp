@@ -119,6 +119,10 @@ void TForm1::CreateControls() {
     lbShedule = AddListBox(GroupBox7, "lbShedule", 4, 16, 263, 128);
     SpeedButton1 = AddSpeedButton(GroupBox7, "SpeedButton1", QStringLiteral("+"), {}, 8, 149);
     SpeedButton2 = AddSpeedButton(GroupBox7, "SpeedButton2", QStringLiteral("-"), {}, 34, 149);
+    // The free space beside the buttons; hidden until a stream folder plays, so the window
+    // stays as it was for a service without streams.
+    lbStream = Place(new QLabel(GroupBox7), "lbStream", 64, 152, 203, 17);
+    lbStream->hide();
 
     GroupBox6 = AddGroupBox(Client, "GroupBox6", QStringLiteral("-"), 4, 248, 573, 49);
     sbConnect = AddSpeedButton(GroupBox6, "sbConnect", {}, QStringLiteral("подключить/отключить"),

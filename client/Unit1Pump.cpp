@@ -100,6 +100,8 @@ bool TForm1::ApplyLine(const std::string& text) {
         OutputProblem =
             argument.rfind(lost, 0) == 0 ? ShownText(argument.substr(lost.size()), cut) : QString();
         ShowTrackStatus();
+    } else if (name == MsgStream) {
+        ShowStream(argument);
     } else if (name == MsgSheduleDelete) {
         const auto index = TextToInt(argument);
         if (index >= 0 && index < lbShedule->count()) {
@@ -126,6 +128,18 @@ bool TForm1::ApplyLine(const std::string& text) {
         return true;
     }
     return false;
+}
+
+void TForm1::ShowStream(std::string_view word) {
+    using namespace Protocol;
+    // The words sonvexctl and the web remote show; "off", or a word this window does not
+    // read, shows nothing rather than a stale state.
+    if (word == StreamLiveWord || word == StreamFallbackWord)
+        lbStream->setText(QStringLiteral("stream: ") +
+                          QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
+    else
+        lbStream->clear();
+    lbStream->setHidden(lbStream->text().isEmpty());
 }
 
 void TForm1::ShowTrackStatus() {

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Messages.h"
 #include "TextToInt.h"
 #include "uConfig.h"
 
@@ -27,6 +28,7 @@ void TForm1::ConnectionCameBack() {
     ClearAnnouncements();
     OutputProblem.clear();
     ShowTrackStatus();
+    ShowStream(Protocol::StreamOffWord);
     Timer2.stop();
 }
 

@@ -25,6 +25,7 @@ private slots:
     void Control_data();
     void Control();
     void CaptionsFitTheirControls();
+    void ControlsInsideTheirBoxesDoNotOverlap();
     void MainWindowIsFixedWithItsClientArea();
     void MenuItems();
     void ConnectPictureShowsTheState();
@@ -98,6 +99,7 @@ void LayoutTest::Control_data() {
     row("Form1", "lbShedule", "GroupBox7", {4, 16, 263, 128});
     row("Form1", "SpeedButton1", "GroupBox7", {8, 149, 23, 22}, "+");
     row("Form1", "SpeedButton2", "GroupBox7", {34, 149, 23, 22}, "-");
+    row("Form1", "lbStream", "GroupBox7", {64, 152, 203, 17});
     row("Form1", "GroupBox6", "Client", {4, 248, 573, 49}, "-");
     row("Form1", "sbConnect", "GroupBox6", {8, 15, 25, 25}, "", "подключить/отключить");
     row("Form1", "lbAnnouncement", "GroupBox6", {40, 20, 205, 17});
@@ -242,6 +244,27 @@ void LayoutTest::CaptionsFitTheirControls() {
             form.sbShuffle->x());
 }
 
+void LayoutTest::ControlsInsideTheirBoxesDoNotOverlap() {
+    // The boxes themselves share their borders, as they always did.
+    auto* form = Window("Form1");
+    for (auto* box : form->findChildren<QGroupBox*>()) {
+        // The dialogs are children of the main window too.
+        if (box->window() != form)
+            continue;
+        QList<QWidget*> controls;
+        for (auto* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<QGroupBox*>(child))
+                controls << child;
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QRect place = controls[i]->geometry();
+            QVERIFY2(box->rect().contains(place), qPrintable(controls[i]->objectName()));
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY2(!place.intersects(controls[j]->geometry()),
+                         qPrintable(controls[i]->objectName() + " " + controls[j]->objectName()));
+        }
+    }
+}
+
 void LayoutTest::MainWindowIsFixedWithItsClientArea() {
     auto& form = *Windows.Form1;
     QCOMPARE(form.windowTitle(), QString("KORVAN Player Client"));
@@ -376,6 +399,18 @@ void LayoutTest::Screenshots() {
     auto& hours = *client.Windows.fHours;
     QTRY_COMPARE_WITH_TIMEOUT(hours.lbSteps->count(), 3, 10000);
     QCOMPARE(form.grab().toImage(), before);
+
+    // A stream that fell back shows beside the schedule's buttons, in full, and "off" leaves
+    // the window as it was.
+    client.Server.Send("stm fallback");
+    QTRY_VERIFY_WITH_TIMEOUT(!form.lbStream->isHidden(), 10000);
+    QVERIFY(QFontMetrics(form.lbStream->font()).horizontalAdvance(form.lbStream->text()) <=
+            form.lbStream->width());
+    QVERIFY(form.grab().save(dir.filePath("Form1-stream-fallback.png")));
+    client.Server.Send("stm off");
+    QTRY_VERIFY_WITH_TIMEOUT(form.lbStream->isHidden(), 10000);
+    QCOMPARE(form.grab().toImage(), before);
+
     hours.lbHours->setCurrentRow(0);
     hours.edStepVolume->setText("18000");
     hours.show();
