@@ -10,8 +10,10 @@ namespace {
 
 using namespace Bench;
 
+// The process's CPU time comes in clock ticks (10 ms), the only count that keeps the threads a
+// try starts and ends; over 3 minutes a tick is under 2 % of what a service spends.
 int WindowSeconds() {
-    return Quick() ? 10 : 60;
+    return Quick() ? 10 : 180;
 }
 
 // An application directory whose folder "Radio" holds only a stream.url to a dead port, with
