@@ -18,7 +18,9 @@ struct StreamProbe::Pipeline {
 
     StreamMeter Meter;
     // The pipeline's threads, joined by our own code (see GstStream).
-    TaskPoolPtr Tasks{NewThreadPerTaskPool(TaskPriority::Background)};
+    // Below the music, but not idle: a probe starved on a busy machine would take a healthy
+    // stream for a stalled one, and the music would never go back to it.
+    TaskPoolPtr Tasks{NewThreadPerTaskPool(TaskPriority::BelowMusic)};
     // Declared last so that it goes first: its probe and bus handler use the fields above.
     PipelinePtr Playbin;
 };

@@ -9,14 +9,16 @@ namespace {
 struct Task {
     GstTaskPoolFunction Function;
     gpointer Data;
-    bool Lowered;
+    Platform::TaskPriority Priority;
     pthread_t Thread{};
 };
 
 void* RunTask(void* argument) {
     auto* task = static_cast<Task*>(argument);
-    if (task->Lowered)
+    if (task->Priority == Platform::TaskPriority::Background)
         Platform::LowerThreadPriority();
+    else if (task->Priority == Platform::TaskPriority::BelowMusic)
+        Platform::LowerThreadPriorityKeepingPace();
     task->Function(task->Data);
     return nullptr;
 }
@@ -28,7 +30,7 @@ extern "C" {
 
 struct SonvexTaskPool {
     GstTaskPool Parent;
-    gboolean Lowered;
+    Platform::TaskPriority Priority;
 };
 struct SonvexTaskPoolClass {
     GstTaskPoolClass ParentClass;
@@ -41,7 +43,7 @@ static void CleanupPool(GstTaskPool*) {}
 
 static gpointer PushTask(GstTaskPool* pool, GstTaskPoolFunction function, gpointer data,
                          GError** error) {
-    auto* task = new Task{function, data, reinterpret_cast<SonvexTaskPool*>(pool)->Lowered != 0};
+    auto* task = new Task{function, data, reinterpret_cast<SonvexTaskPool*>(pool)->Priority};
     if (pthread_create(&task->Thread, nullptr, &RunTask, task) != 0) {
         delete task;
         g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "no thread for a task");
@@ -69,7 +71,7 @@ static void sonvex_task_pool_class_init(SonvexTaskPoolClass* klass) {
 }
 
 static void sonvex_task_pool_init(SonvexTaskPool* pool) {
-    pool->Lowered = FALSE;
+    pool->Priority = Platform::TaskPriority::Normal;
 }
 
 } // extern "C"
@@ -79,7 +81,7 @@ namespace Platform {
 GstTaskPool* NewThreadPerTaskPool(TaskPriority priority) {
     auto* pool = static_cast<SonvexTaskPool*>(
         gst_object_ref_sink(g_object_new(sonvex_task_pool_get_type(), nullptr)));
-    pool->Lowered = priority == TaskPriority::Background;
+    pool->Priority = priority;
     return GST_TASK_POOL(pool);
 }
 

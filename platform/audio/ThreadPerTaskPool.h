@@ -6,8 +6,10 @@
 
 namespace Platform {
 
-// Where a pool's threads run: as the process does, or in the background (LowerThreadPriority).
-enum class TaskPriority { Normal, Background };
+// Where a pool's threads run: as the process does; below it but still on a busy machine
+// (LowerThreadPriorityKeepingPace), for work judged by whether it keeps real time; or in the
+// background (LowerThreadPriority), for work that may wait.
+enum class TaskPriority { Normal, BelowMusic, Background };
 
 // A GStreamer task pool that runs every task on a thread of its own, made with pthread_create
 // when the task starts and joined when it is. The default pool hands its idle threads on to any

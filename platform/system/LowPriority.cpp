@@ -24,4 +24,9 @@ void LowerThreadPriority() noexcept {
     ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
 }
 
+void LowerThreadPriorityKeepingPace() noexcept {
+    // A tenth of a normal thread's share under load (nice 10), where SCHED_IDLE would get none.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
 } // namespace Platform

@@ -70,26 +70,38 @@ TEST(LoudnessMeter, ACancelledMeasurementGivesNothing) {
     EXPECT_FALSE(Platform::MeasureLoudness(dir / "tone.wav", cancel));
 }
 
-// The decoding threads run in the background, and never on a thread another pipeline reuses.
-TEST(LoudnessMeter, BackgroundTasksRunAtIdlePriorityOnThreadsOfTheirOwn) {
+// Each pool's tasks run at its priority, on threads of their own that no other pipeline reuses:
+// the loudness measurement's in the background, a stream probe's below the music but never idle.
+TEST(LoudnessMeter, TasksRunAtTheirPoolsPriorityOnThreadsOfTheirOwn) {
     Platform::EnsureGstInitialised();
-    GstTaskPool* pool = Platform::NewThreadPerTaskPool(Platform::TaskPriority::Background);
-    struct Seen {
-        std::promise<std::pair<int, int>> Policy;
-    } seen;
-    const auto task = [](void* data) {
-        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-        static_cast<Seen*>(data)->Policy.set_value({sched_getscheduler(0), nice});
+    struct Case {
+        Platform::TaskPriority Priority;
+        int Policy;
+        int Nice;
     };
-    gst_task_pool_prepare(pool, nullptr);
-    GError* error = nullptr;
-    const gpointer handle = gst_task_pool_push(pool, task, &seen, &error);
-    ASSERT_NE(handle, nullptr);
-    const auto [policy, nice] = seen.Policy.get_future().get();
-    gst_task_pool_join(pool, handle);
-    gst_task_pool_cleanup(pool);
-    gst_object_unref(pool);
-    EXPECT_EQ(policy, SCHED_IDLE);
-    EXPECT_EQ(nice, 19);
-    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the caller was lowered too";
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    for (const auto& c : {Case{Platform::TaskPriority::Background, SCHED_IDLE, 19},
+                          Case{Platform::TaskPriority::BelowMusic, SCHED_OTHER, 10},
+                          Case{Platform::TaskPriority::Normal, SCHED_OTHER, own}}) {
+        SCOPED_TRACE(c.Nice);
+        GstTaskPool* pool = Platform::NewThreadPerTaskPool(c.Priority);
+        struct Seen {
+            std::promise<std::pair<int, int>> Policy;
+        } seen;
+        const auto task = [](void* data) {
+            const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            static_cast<Seen*>(data)->Policy.set_value({sched_getscheduler(0), nice});
+        };
+        gst_task_pool_prepare(pool, nullptr);
+        GError* error = nullptr;
+        const gpointer handle = gst_task_pool_push(pool, task, &seen, &error);
+        ASSERT_NE(handle, nullptr);
+        const auto [policy, nice] = seen.Policy.get_future().get();
+        gst_task_pool_join(pool, handle);
+        gst_task_pool_cleanup(pool);
+        gst_object_unref(pool);
+        EXPECT_EQ(policy, c.Policy);
+        EXPECT_EQ(nice, c.Nice);
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the caller was lowered too";
+    }
 }
