@@ -2,10 +2,15 @@
 # with the folder's name.
 # Files named *ThreadedTest.cpp are labelled "<folder>-threaded" (also run under
 # ThreadSanitizer); files named *StressTest.cpp are labelled "stress" and run apart from the
-# ordinary suite.
+# ordinary suite. PROCESSORS counts each test of the folder as that many of ctest's -j slots:
+# tests that play in real time and are judged by what a sound server heard give way to fewer
+# others, so a busy machine does not break up their sound.
 set(SONVEX_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(sonvex_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "LIBRARIES" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   # GoogleTest's and GoogleMock's headers take half the time of a test file: parsed once a
   # folder, by a target with the same flags as the folder's tests.
@@ -40,6 +45,7 @@ function(sonvex_add_tests folder)
     if(name MATCHES "StressTest$")
       set(label stress)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS ${label} TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS})
   endforeach()
 endfunction()

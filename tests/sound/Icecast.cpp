@@ -70,6 +70,40 @@ std::string IcecastServer::Url(const std::string& mount) const {
     return "http://127.0.0.1:" + std::to_string(ListenPort) + mount;
 }
 
+namespace {
+
+// The first line of the server's answer to a listener's request for `path`, or empty.
+std::string AnswerLine(std::uint16_t port, const std::string& path) {
+    const int socket = ConnectLoopback(port);
+    if (socket < 0)
+        return {};
+    const timeval wait{5, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+    std::string answer;
+    if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+        char buffer[256];
+        while (answer.find('\n') == std::string::npos) {
+            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(socket);
+    return answer.substr(0, answer.find('\n'));
+}
+
+} // namespace
+
+void IcecastServer::WaitForMount(const std::string& mount) const {
+    if (!WaitFor([&] { return AnswerLine(ListenPort, mount).find(" 200 ") != std::string::npos; },
+                 std::chrono::seconds(20)))
+        throw std::runtime_error("icecast2 has no source on " + mount + ": " +
+                                 AnswerLine(ListenPort, mount));
+}
+
 void IcecastServer::SetTitle(const std::string& mount, const std::string& title) const {
     gchar* song = g_uri_escape_string(title.c_str(), nullptr, FALSE);
     gchar* where = g_uri_escape_string(mount.c_str(), nullptr, FALSE);

@@ -33,6 +33,9 @@ public:
 
     std::uint16_t Port() const noexcept { return ListenPort; }
     std::string Url(const std::string& mount) const;
+    // Waits until `mount` has its source and answers a listener; throws after 20 s. A
+    // service that asked before would find no stream there and fall back at once.
+    void WaitForMount(const std::string& mount) const;
     // The title an MP3 mount's listeners receive in the ICY metadata from now on, set as a
     // broadcaster's software does through the admin interface; throws when it is refused.
     void SetTitle(const std::string& mount, const std::string& title) const;

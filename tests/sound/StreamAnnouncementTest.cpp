@@ -41,6 +41,7 @@ TEST(StreamAnnouncement, AMessageDueBetweenTracksPlaysAloneOverTheFadedStream) {
     pulse.StartRecording();
     IcecastServer icecast;
     ToneSource source(icecast, "/tone.ogg", StreamHz);
+    icecast.WaitForMount("/tone.ogg");
 
     ServiceFixture service;
     service.Output = "pulsesink";

@@ -133,6 +133,7 @@ TEST_P(StreamBreak, FallsBackWithinTheLimitAndComesBackAtATrackEnd) {
     IcecastServer icecast(broken.Burst);
     auto source =
         std::make_unique<ToneSource>(icecast, Mount(broken.Format), StreamHz, broken.Format);
+    icecast.WaitForMount(Mount(broken.Format));
 
     ServiceFixture service;
     service.Output = "pulsesink";

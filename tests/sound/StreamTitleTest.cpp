@@ -52,6 +52,7 @@ bool HasStarting(const std::vector<std::string>& rows, const std::string& start)
 TEST(StreamTitle, EachTitleTheStreamSendsIsAStretchOfItsOwnInTheHistory) {
     IcecastServer icecast;
     ToneSource source(icecast, "/tone.mp3", 1000, ToneSource::Format::Mp3);
+    icecast.WaitForMount("/tone.mp3");
 
     ServiceFixture service;
     service.WriteSettings("Radio", "fallback=Local\n");
