@@ -347,6 +347,9 @@ TEST_F(Bridge, APageThatStopsReadingIsClosedAndTheOthersGoOn) {
         other.Send("frf ");
         reader.Forget();
         ASSERT_TRUE(reader.WaitForLine("fcu Demo", 30s));
+        // The asking client reads its lists too, or the service would drop it as too slow
+        // before the web remote drops its stalled page on a slow machine.
+        other.ReadUntilLine("fcu Demo", 30s);
     }
     EXPECT_TRUE(dropped()) << Web.Process->Err();
     other.Send("trn ");
