@@ -2,10 +2,17 @@
 
 #include "GstInit.h"
 #include "GstStream.h"
+#include "HostReachable.h"
 #include "StreamMeter.h"
 #include "ThreadPerTaskPool.h"
 
 namespace Platform {
+
+namespace {
+
+constexpr std::chrono::seconds ConnectTimeout{5};
+
+} // namespace
 
 struct StreamProbe::Pipeline {
     static GstBusSyncReply OnMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -28,6 +35,12 @@ struct StreamProbe::Pipeline {
 StreamProbe::StreamProbe(const std::string& uri) : Parts(std::make_unique<Pipeline>()) {
     if (!IsNetworkUri(uri))
         throw StreamRefused("not an http or https URI");
+    // A server that is not there fails the try here, for a connection's cost: a try comes
+    // every half minute for as long as the stream is down.
+    if (!HostReachable(uri, ConnectTimeout)) {
+        Parts->Meter.Fail();
+        return;
+    }
     EnsureGstInitialised();
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);

@@ -2,6 +2,7 @@
 
 #include "GstInit.h"
 #include "GstStream.h"
+#include "HostReachable.h"
 #include "StreamReading.h"
 
 #include <gst/app/gstappsink.h>
@@ -14,6 +15,10 @@ std::string FetchText(const std::string& uri, std::size_t limit,
                       std::chrono::milliseconds timeout) {
     if (!IsNetworkUri(uri))
         throw FetchFailed("not an http or https URI");
+    // A server that is not there is told without the HTTP stack, within the same time limit.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!HostReachable(uri, timeout))
+        throw FetchFailed("no connection to the server");
     EnsureGstInitialised();
     GstElement* source = gst_element_factory_make("souphttpsrc", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -36,7 +41,6 @@ std::string FetchText(const std::string& uri, std::size_t limit,
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw FetchFailed("the HTTP source does not start");
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string body;
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
