@@ -305,9 +305,10 @@ TEST(TcpServerTest, PeerThatStopsReadingIsDroppedWhileOthersReceive) {
         std::this_thread::sleep_for(5ms); // a pace the reader keeps up with
     }
     droppedAfter = std::chrono::steady_clock::now() - start;
-    EXPECT_LE(failures, 1) << "writes after the close fail at once, until it leaves Contexts";
     EXPECT_GE(droppedAfter, 300ms);
-    EXPECT_LT(longestBroadcast, 1s);
+    // Writes after the close fail at once, so no round grows long, until the connection leaves
+    // Contexts; how many rounds that takes depends on how soon its thread runs.
+    EXPECT_LT(longestBroadcast, 1s) << failures << " writes failed after the close";
 
     ASSERT_TRUE(WaitFor([&] { return server.ContextCount() == 1; }));
     server.ForEachContext([](TcpConnection& connection) { connection.WriteLn("end"); });
