@@ -142,7 +142,8 @@ TEST(Link, TheStatusSaysAStreamFoldersState) {
         << "http://127.0.0.1:" << TestSupport::FreePort() << "/radio\n";
     Listener office(broker.Port, {Prefix + "shops/+/status"});
     ASSERT_TRUE(office.WaitOn(Topic("st1", "status"), "\"service\":true")) << shop.LinkLog();
-    ASSERT_EQ(shop.Service.Ctl({"folder", "Radio"}).Exit, 0);
+    const auto chosen = shop.Service.Ctl({"folder", "Radio"});
+    ASSERT_EQ(chosen.Exit, 0) << chosen.Err << shop.Service.Server->Err();
     const auto fallback = office.WaitOn(Topic("st1", "status"), "\"stream\":\"fallback\"");
     ASSERT_TRUE(fallback) << shop.LinkLog();
     EXPECT_EQ(Json::parse(*fallback)["folder"], "Demo") << *fallback;
