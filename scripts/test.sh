@@ -46,8 +46,12 @@ trap 'rm -f "$STAGE_FAILED_LIST"' EXIT
 # Every C++ file as .clang-format has it.
 style() { git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; }
 
+# The tests judged by what a sound server heard. They run after the others, on their own: beside
+# the others on a busy machine, their sound breaks up.
+HEARD_LABELS='^(sound|content)$'
+
 # A build folder (name), the target to build (all: every one), cmake options..., -- ctest
-# options...
+# options..., or -- ordinary: every test but the stress tests, those that are heard last.
 suite() {
   local dir="build-$1" target=$2
   shift 2
@@ -58,10 +62,16 @@ suite() {
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null &&
     cmake --build "$dir" -j "$JOBS" --target "$target" || return 1
-  local status=0
+  local status=0 failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  if [ "${ctest_args[*]}" = ordinary ]; then
+    (cd "$dir" && ctest -j "$TEST_JOBS" --timeout 600 -LE "stress|$HEARD_LABELS") || status=$?
+    [ -f "$failed" ] && cat "$failed" >>"$STAGE_FAILED_LIST" && rm -f "$failed"
+    (cd "$dir" && ctest -j "$TEST_JOBS" --timeout 600 -L "$HEARD_LABELS") || status=$?
+    [ -f "$failed" ] && cat "$failed" >>"$STAGE_FAILED_LIST"
+    return "$status"
+  fi
   (cd "$dir" && ctest -j "$TEST_JOBS" --timeout 600 "${ctest_args[@]}") || status=$?
-  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
-    cp "$dir/Testing/Temporary/LastTestsFailed.log" "$STAGE_FAILED_LIST"
+  [ -f "$failed" ] && cp "$failed" "$STAGE_FAILED_LIST"
   return "$status"
 }
 
@@ -76,7 +86,7 @@ summary() {
 
 stage style style
 if [ "${1:-}" = "--quick" ]; then
-  stage plain suite tests all -- -LE stress
+  stage plain suite tests all -- ordinary
   summary
   exit
 fi
@@ -86,7 +96,7 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/lsan.supp':print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-stage asan suite asan all -DSONVEX_SANITIZE=ON -- -LE stress
+stage asan suite asan all -DSONVEX_SANITIZE=ON -- ordinary
 
 export TSAN_OPTIONS="suppressions='$PWD/tests/sanitizers/tsan.supp':halt_on_error=1"
 stage tsan suite tsan threaded_tests -DSONVEX_TSAN=ON -DSONVEX_CLIENT=OFF -- -L threaded
