@@ -72,7 +72,9 @@ TEST(FadeClock, ARiseAndAFallTogetherKeepThePowerOfOne) {
         }
         if (id == 7 && i + 1 < shares.size() && shares[i + 1].first == 8) {
             ++steps;
-            EXPECT_NEAR(share * share + shares[i + 1].second * shares[i + 1].second, 1.0, 1e-3);
+            // Within 1 % (0.04 dB): the two began at two calls, a moment apart on a slow
+            // machine, where a linear crossing would lose half the power half-way.
+            EXPECT_NEAR(share * share + shares[i + 1].second * shares[i + 1].second, 1.0, 1e-2);
         }
     }
     EXPECT_GE(steps, 10u) << "not stepped";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,7 @@ TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
         {{"announce", "play", "JINGLE"}, "announcing: jingle\n", "anc jingle"},
         {{"announce", "del", "Offer"}, "announcement removed: offer\n", "and offer"},
     };
+    std::vector<std::string> seen;
     for (const auto& c : cases) {
         auto arguments = c.Arguments;
         arguments.insert(arguments.begin(), {"-p", std::to_string(shop.Port)});
@@ -227,11 +229,17 @@ TEST(Commands, AnnouncementsAreAddedListedPlayedAndDeleted) {
         EXPECT_EQ(run.Exit, 0) << run.Err;
         EXPECT_EQ(run.Out, c.Out);
         if (!c.Echo.empty()) {
-            EXPECT_FALSE(observer.ReadUntilLine(c.Echo).empty());
+            const auto lines = observer.ReadUntilLine(c.Echo);
+            EXPECT_FALSE(lines.empty());
+            seen.insert(seen.end(), lines.begin(), lines.end());
         }
     }
-    // Played: the service tells the end too, and the file keeps what is left.
-    EXPECT_FALSE(observer.ReadUntilLine("anc ").empty());
+    // Played: the service tells the end too, and the file keeps what is left. The 1.5 s message
+    // may have ended before the deletion's echo, among the lines read for it.
+    const auto played = std::find(seen.begin(), seen.end(), "anc jingle");
+    if (std::find(played, seen.end(), "anc ") == seen.end()) {
+        EXPECT_FALSE(observer.ReadUntilLine("anc ").empty());
+    }
     EXPECT_EQ(TestSupport::ReadFile(shop.Root / "Announcements.ini"),
               "[jingle]\r\nfile=jingle.wav\r\nat=1945\r\ndays=mon,fri\r\nmode=between\r\n"
               "latest=120\r\n");
