@@ -72,14 +72,14 @@ std::string IcecastServer::Url(const std::string& mount) const {
 
 namespace {
 
-// The first line of the server's answer to a listener's request for `path`, or empty.
-std::string AnswerLine(std::uint16_t port, const std::string& path) {
+// The first line of the server's answer to `request` (an HTTP/1.0 request, blank line and all),
+// or empty.
+std::string AnswerLine(std::uint16_t port, const std::string& request) {
     const int socket = ConnectLoopback(port);
     if (socket < 0)
         return {};
     const timeval wait{5, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
     std::string answer;
     if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
@@ -98,10 +98,11 @@ std::string AnswerLine(std::uint16_t port, const std::string& path) {
 } // namespace
 
 void IcecastServer::WaitForMount(const std::string& mount) const {
-    if (!WaitFor([&] { return AnswerLine(ListenPort, mount).find(" 200 ") != std::string::npos; },
+    const std::string listen = "GET " + mount + " HTTP/1.0\r\n\r\n";
+    if (!WaitFor([&] { return AnswerLine(ListenPort, listen).find(" 200 ") != std::string::npos; },
                  std::chrono::seconds(20)))
         throw std::runtime_error("icecast2 has no source on " + mount + ": " +
-                                 AnswerLine(ListenPort, mount));
+                                 AnswerLine(ListenPort, listen));
 }
 
 void IcecastServer::SetTitle(const std::string& mount, const std::string& title) const {
@@ -116,22 +117,9 @@ void IcecastServer::SetTitle(const std::string& mount, const std::string& title)
     g_free(song);
     g_free(where);
     g_free(basic);
-    const int socket = ConnectLoopback(ListenPort);
-    if (socket < 0)
-        throw std::runtime_error("icecast2 admin: no connection");
-    // A server that never answers fails the test instead of holding it.
-    const timeval wait{10, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string answer;
-    if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(socket);
-    if (answer.rfind("HTTP/1.0 200", 0) != 0 && answer.rfind("HTTP/1.1 200", 0) != 0)
-        throw std::runtime_error("icecast2 admin refused the title: " + answer.substr(0, 200));
+    if (const auto answer = AnswerLine(ListenPort, request);
+        answer.find(" 200 ") == std::string::npos)
+        throw std::runtime_error("icecast2 admin refused the title: " + answer);
 }
 
 ToneSource::ToneSource(const IcecastServer& server, const std::string& mount, int hz,
